@@ -1,0 +1,34 @@
+# Shared by the scripts: install what is missing, configure and build.
+# shellcheck shell=bash
+
+# Everything the build, the tests, the fuzzers, the benchmarks and the sample run need.
+CORVANE_PACKAGES=(
+  g++ cmake make ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
+  qt6-base-dev libgl1-mesa-dev fonts-arphic-uming xvfb xauth
+  python3 python3-aiosmtpd
+  postfix
+)
+
+install_packages() {
+  local missing=()
+  for package in "${CORVANE_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # Postfix is installed for its smtp-sink and smtp-source tools only; no mail system is set up.
+  echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
