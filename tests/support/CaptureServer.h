@@ -1,0 +1,122 @@
+#pragma once
+// Starts the capturing SMTP server (tests/support/capture_smtp.py, aiosmtpd) on a free loopback port
+// for one test, and stops it by PID when the test ends. Each accepted mail lands in Outbox() as
+// nnnn.eml with nnnn.json (sender, recipients, client port).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CaptureServer {
+public:
+  explicit CaptureServer(std::vector<std::string> refusedRecipients = {}) {
+    outbox_ = std::filesystem::temp_directory_path() /
+              ("corvane-outbox-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
+    std::filesystem::remove_all(outbox_);
+    std::filesystem::create_directories(outbox_);
+    Start(refusedRecipients);
+  }
+  ~CaptureServer() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(outbox_, ignored);
+  }
+  CaptureServer(const CaptureServer&) = delete;
+  CaptureServer& operator=(const CaptureServer&) = delete;
+
+  int Port() const { return port_; }
+  const std::filesystem::path& Outbox() const { return outbox_; }
+
+  // The stored mails in arrival order (paths of the .eml files).
+  std::vector<std::filesystem::path> Mails() const {
+    std::vector<std::filesystem::path> mails;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox_))
+      if (entry.path().extension() == ".eml") mails.push_back(entry.path());
+    std::sort(mails.begin(), mails.end());
+    return mails;
+  }
+
+  static std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+private:
+  static int& Serial() {
+    static int serial = 0;
+    return serial;
+  }
+
+  void Start(const std::vector<std::string>& refused) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/capture_smtp.py";
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--outdir", outbox_.string()};
+    for (const auto& address : refused) {
+      args.push_back("--refuse");
+      args.push_back(address);
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    port_ = ReadPort(out[0]);
+    ::close(out[0]);
+    if (port_ <= 0) {
+      Stop();
+      throw std::runtime_error("the capture SMTP server did not start");
+    }
+  }
+
+  static int ReadPort(int fd) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buffer[64];
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (text.rfind("PORT ", 0) != 0) return -1;
+    return std::stoi(text.substr(5));
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  std::filesystem::path outbox_;
+  pid_t pid_ = -1;
+  int port_ = -1;
+};
