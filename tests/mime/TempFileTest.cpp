@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "EnvironmentGuard.h"
+#include "mime/IdGlobal.h"
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs each test with TMPDIR pointing at a fresh directory, so what a test leaves there is seen.
+class TempFileTest : public ::testing::Test {
+protected:
+  TempFileTest() : directory_(MakeDirectory()), tmpdir_("TMPDIR", directory_.c_str()) {}
+  ~TempFileTest() override { fs::remove_all(directory_); }
+
+  static std::string MakeDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "corv-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+  }
+  bool DirectoryEmpty() const { return fs::is_empty(directory_); }
+
+  std::string directory_;
+  EnvironmentGuard tmpdir_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(TempDirectory, TmpdirElseTmpAlwaysEndingWithASlash) {
+  {
+    EnvironmentGuard tmpdir("TMPDIR", nullptr);
+    EXPECT_EQ(TempDirectory(), "/tmp/");
+  }
+  {
+    EnvironmentGuard tmpdir("TMPDIR", "");
+    EXPECT_EQ(TempDirectory(), "/tmp/");
+  }
+  {
+    EnvironmentGuard tmpdir("TMPDIR", "/var/tmp");
+    EXPECT_EQ(TempDirectory(), "/var/tmp/");
+  }
+  {
+    EnvironmentGuard tmpdir("TMPDIR", "/var/tmp/");
+    EXPECT_EQ(TempDirectory(), "/var/tmp/");
+  }
+}
+
+TEST_F(TempFileTest, NewTempFileNameCreatesTwoDistinctPrivateEmptyFiles) {
+  const std::string first = NewTempFileName();
+  const std::string second = NewTempFileName();
+  EXPECT_NE(first, second);
+  for (const auto& path : {first, second}) {
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(directory_));
+    EXPECT_EQ(fs::path(path).filename().string().rfind("Corv", 0), 0u) << path;
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_EQ(ModeOf(path), 0600u) << path;
+  }
+}
+
+TEST_F(TempFileTest, WithoutAUsableDirectoryOpeningTheNameFailsAsCannotCreate) {
+  EnvironmentGuard missing("TMPDIR", (directory_ + "/missing").c_str());
+  const std::string path = NewTempFileName();
+  try {
+    TFileStream stream(path, TFileStream::Mode::Create);
+    FAIL() << "opened " << path;
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + directory_ + "/missing/");
+  }
+  EXPECT_TRUE(DirectoryEmpty());
+}
+
+TEST_F(TempFileTest, HolderDeletesItsFileAtTheEndOfScope) {
+  std::string path;
+  {
+    TIdTempFile temp;
+    path = temp.Path();
+    EXPECT_EQ(fs::path(path).filename().string().rfind("Corv", 0), 0u) << path;
+    EXPECT_EQ(ModeOf(path), 0600u);
+    TFileStream(path, TFileStream::Mode::Create).Write(std::string_view("encoded"));
+    EXPECT_EQ(fs::file_size(path), 7u);
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(DirectoryEmpty());
+}
+
+TEST_F(TempFileTest, HolderDeletesItsFileWhenAnExceptionLeavesTheScope) {
+  std::string path;
+  EXPECT_THROW(
+      {
+        TIdTempFile temp;
+        path = temp.Path();
+        TFileStream(path, TFileStream::Mode::Create).Write(std::string_view("half"));
+        throw EReadError("Stream read error");
+      },
+      EReadError);
+  EXPECT_FALSE(path.empty());
+  EXPECT_TRUE(DirectoryEmpty());
+}
