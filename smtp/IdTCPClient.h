@@ -1,0 +1,30 @@
+#pragma once
+// The client side of the connection: opens it to Host:Port.
+#include <functional>
+#include <string>
+
+#include "smtp/IdTCPConnection.h"
+
+class TIdTCPClient : public TIdTCPConnection {
+public:
+  // Published settings.
+  std::string Host;
+  int Port = 0;
+  std::string BoundIP;  // empty: any local address
+  bool UseNagle = true;
+  // How long a connect may take before it fails with EIdConnectTimeout; 0 or less: as long as the
+  // system's connect takes. Two minutes, as long as a system's own connect attempts usually last.
+  int ConnectTimeout = 120000;
+  std::function<void()> OnConnected;
+
+  virtual void OpenConnection();
+
+  // The address a connect to `host` goes to: "LOCALHOST" (any case) is 127.0.0.1, a dotted
+  // address stays as it is, any other name is looked up (its first IPv4 address). A failed lookup
+  // raises EIdSocketError naming the host.
+  static std::string ResolveHost(const std::string& host);
+
+private:
+  void BindSocket();
+  void Connect();
+};

@@ -1,0 +1,193 @@
+#include "smtp/IdTCPConnection.h"
+
+#include <algorithm>
+
+#include "platform/IntConversion.h"
+#include "platform/TextUtils.h"
+#include "smtp/IdTCPSocketErrors.h"
+
+namespace {
+
+constexpr std::string_view kCRLF = "\r\n";
+constexpr std::string_view kLF = "\n";
+
+}  // namespace
+
+// Writing
+
+void TIdTCPConnection::WriteParts(std::string_view head, std::string_view tail) {
+  if (head.empty() && tail.empty()) return;
+  CheckPeerClosed(true, true);
+  while (!head.empty() || !tail.empty()) {
+    const TIdTransferResult sent = binding_.Send(head, tail);
+    closedByPeer_ = sent.error == 0 && sent.count == 0;
+    CheckPeerClosed(true, false);
+    if (sent.error == Id_WSAESHUTDOWN) {
+      DropConnection();
+      throw EIdSocketError(Id_WSAESHUTDOWN);
+    }
+    if (sent.error != 0) throw EIdSocketError(sent.error);
+    const std::size_t fromHead = std::min(sent.count, head.size());
+    head.remove_prefix(fromHead);
+    tail.remove_prefix(sent.count - fromHead);
+  }
+}
+
+void TIdTCPConnection::WriteText(std::string_view text) { WriteParts(text, {}); }
+
+void TIdTCPConnection::WriteLine(std::string_view text) { WriteParts(text, kCRLF); }
+
+void TIdTCPConnection::WriteLines(const TStringList& lines) {
+  for (const std::string& line : lines) WriteLine(line);
+}
+
+void TIdTCPConnection::WriteFromStream(TStream& stream) {
+  stream.Seek(0);
+  std::int64_t remaining = stream.Size();
+  std::vector<char> staging(static_cast<std::size_t>(std::max<std::int32_t>(SendBufferSize, 1)));
+  while (remaining > 0) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, staging.size()));
+    const std::size_t got = stream.Read(staging.data(), wanted);
+    if (got == 0) throw EIdNoDataToRead();
+    WriteBytes(std::string_view(staging.data(), got));
+    remaining -= static_cast<std::int64_t>(got);
+  }
+}
+
+// Receiving
+
+void TIdTCPConnection::CheckPeerClosed(bool raise, bool ignoreBufferedData) {
+  if (!closedByPeer_ && binding_.HandleAllocated()) return;
+  if (binding_.HandleAllocated()) DropConnection();
+  if (raise && (ignoreBufferedData || receiveBuffer_.Empty())) throw EIdConnClosedGracefully();
+}
+
+std::size_t TIdTCPConnection::ReadChunk(bool raise, std::optional<int> timeLimitMs) {
+  CheckPeerClosed(raise, false);
+  if (!binding_.HandleAllocated()) return 0;
+  if (!binding_.WaitReadable(timeLimitMs ? *timeLimitMs : (ReadTimeout > 0 ? ReadTimeout : -1))) {
+    if (timeLimitMs) return 0;
+    // Our own bound on a wait that has none: a peer that stays silent this long is given up.
+    const std::string peer = PeerText();
+    DropConnection();
+    throw EIdReadTimeout(peer, ReadTimeout);
+  }
+  receiveStaging_.resize(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
+  TIdTransferResult received = binding_.Receive(receiveStaging_.data(), receiveStaging_.size());
+  if (received.error == Id_WSAESHUTDOWN) {
+    closedByPeer_ = true;
+    DropConnection();
+    if (receiveBuffer_.Empty()) throw EIdSocketError(Id_WSAESHUTDOWN);
+    received = {};
+  } else if (received.error != 0) {
+    throw EIdSocketError(received.error);
+  }
+  closedByPeer_ = received.count == 0;
+  receiveBuffer_.Append(receiveStaging_.data(), received.count);
+  CheckPeerClosed(raise, false);
+  return received.count;
+}
+
+std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optional<int> timeLimitMs) {
+  const bool byDefault = terminator.empty();
+  if (byDefault) terminator = kLF;
+  readLineTimedOut_ = false;
+  std::size_t end = receiveBuffer_.Find(terminator);
+  while (end == std::string_view::npos) {
+    CheckPeerClosed(true, true);
+    // Only the bytes still to come, and a terminator straddling them, need a new search.
+    const std::size_t searched = receiveBuffer_.Size() - std::min(receiveBuffer_.Size(), terminator.size() - 1);
+    if (ReadChunk(true, timeLimitMs) == 0) {
+      readLineTimedOut_ = true;
+      return {};
+    }
+    end = receiveBuffer_.Find(terminator, searched);
+  }
+  std::string line(receiveBuffer_.View().substr(0, end));
+  receiveBuffer_.Remove(end + terminator.size());
+  if (byDefault && !line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string TIdTCPConnection::ReadNonEmptyLine() {
+  for (;;) {
+    std::string line = Trim(ReadLine());
+    if (!line.empty()) return line;
+  }
+}
+
+// Replies
+
+std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& accepted) {
+  replyLines_.Clear();
+  const std::string first = ReadNonEmptyLine();
+  replyLines_.Add(first);
+  if (first.size() > 3 && first[3] == '-') {
+    const std::string endMarker = first.substr(0, 3) + " ";
+    for (;;) {
+      std::string line = ReadNonEmptyLine();
+      const bool last = line.size() < 4 || SameText(std::string_view(line).substr(0, 4), endMarker);
+      replyLines_.Add(std::move(line));
+      if (last) break;
+    }
+  }
+  replyCode_ = ReplyCodeOf(LastReplyLine());
+  return CheckReplyCode(replyCode_, accepted);
+}
+
+std::int16_t TIdTCPConnection::ReplyCodeOf(std::string_view line) const {
+  if (SameText(line.substr(0, 3), "+OK")) return 1;
+  if (SameText(line.substr(0, 4), "-ERR")) return 0;
+  try {
+    return static_cast<std::int16_t>(StrToInt(line.substr(0, 3)));
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
+std::int16_t TIdTCPConnection::CheckReplyCode(std::int16_t code, const TIdReplyCodes& accepted) {
+  if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end()) RaiseReplyError();
+  return code;
+}
+
+void TIdTCPConnection::RaiseReplyError() { throw EIdProtocolReplyError(replyCode_, LastReplyLine()); }
+
+std::string TIdTCPConnection::LastReplyLine() const {
+  return replyLines_.Empty() ? std::string() : replyLines_[replyLines_.Count() - 1];
+}
+
+std::int16_t TIdTCPConnection::SendCommand(const std::string& line, const TIdReplyCodes& accepted) {
+  if (line != std::string_view("\0", 1)) WriteLine(line);  // a lone NUL: only read the reply
+  return ReadReply(accepted);
+}
+
+std::int16_t TIdTCPConnection::SendCommand(const std::string& line, std::int16_t code) {
+  return SendCommand(line, code == -1 ? TIdReplyCodes{} : TIdReplyCodes{code});
+}
+
+// Lifecycle
+
+bool TIdTCPConnection::IsConnected() {
+  CheckPeerClosed(false, false);
+  return binding_.HandleAllocated();
+}
+
+void TIdTCPConnection::CloseConnection() { DropConnection(); }
+
+void TIdTCPConnection::DropConnection() {
+  if (!binding_.HandleAllocated()) return;
+  binding_.ShutdownSend();
+  binding_.Close();
+  binding_.Reset();
+  closedByPeer_ = true;
+}
+
+void TIdTCPConnection::ResetForOpen() {
+  receiveBuffer_.Clear();
+  closedByPeer_ = false;
+  binding_.Reset();
+}
+
+std::string TIdTCPConnection::PeerText() const {
+  return binding_.PeerIP() + ":" + std::to_string(binding_.PeerPort());
+}

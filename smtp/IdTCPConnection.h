@@ -1,0 +1,85 @@
+#pragma once
+// The connection's line layer: writes text, lines and streams to the open TCP connection, reads
+// lines and multi-line numeric replies, checks a reply's code against the accepted ones, and turns
+// an unexpected reply, a connection ended by the peer or a socket error into an exception.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+#include "smtp/IdTCPExceptions.h"
+#include "smtp/IdTCPReceiveBuffer.h"
+#include "smtp/IdTCPSocket.h"
+
+// Accepted reply codes; an empty list accepts every code.
+using TIdReplyCodes = std::vector<std::int16_t>;
+
+class TIdTCPConnection {
+public:
+  TIdTCPConnection() = default;
+  virtual ~TIdTCPConnection() = default;
+  TIdTCPConnection(const TIdTCPConnection&) = delete;
+  TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
+
+  // Published settings.
+  int RecvBufferSize = 32768;          // the most bytes asked of one receive
+  std::int32_t SendBufferSize = 32768;  // chunk size of WriteFromStream
+  // How long a read without a time limit of its own waits for data before the connection is
+  // closed and EIdReadTimeout raised; 0 or less waits without limit. Ten minutes: the longest
+  // of the client time-outs of RFC 5321 (the reply to the end of the mail data).
+  int ReadTimeout = 600000;
+
+  // Virtual operations, in slot order.
+  virtual void CheckPeerClosed(bool raise, bool ignoreBufferedData);
+  virtual std::int16_t CheckReplyCode(std::int16_t code, const TIdReplyCodes& accepted);
+  virtual bool IsConnected();
+  virtual void CloseConnection();
+  virtual void DropConnection();
+  virtual std::int16_t ReadReply(const TIdReplyCodes& accepted);
+  [[noreturn]] virtual void RaiseReplyError();
+  // Receives once into ReceiveBuffer, waiting at most `timeLimitMs` (none: up to ReadTimeout);
+  // returns the count received, 0 when nothing came in time or the connection is closed.
+  virtual std::size_t ReadChunk(bool raise, std::optional<int> timeLimitMs);
+  // One line up to `terminator` (empty: LF, and then a CR before it is dropped too). Without a
+  // line in `timeLimitMs` it returns "" with ReadLineTimedOut set.
+  virtual std::string ReadLine(std::string_view terminator = {}, std::optional<int> timeLimitMs = std::nullopt);
+  virtual std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& accepted);
+  virtual void WriteText(std::string_view text);
+  virtual void WriteLine(std::string_view text);
+  virtual void WriteFromStream(TStream& stream);
+
+  std::string ReadNonEmptyLine();
+  // The one-code form: -1 accepts any reply.
+  std::int16_t SendCommand(const std::string& line, std::int16_t code);
+  void WriteLines(const TStringList& lines);
+  void WriteBytes(std::string_view bytes) { WriteParts(bytes, {}); }
+
+  std::string LastReplyLine() const;
+  std::int16_t ReplyCode() const { return replyCode_; }
+  const TStringList& ReplyLines() const { return replyLines_; }
+  bool ReadLineTimedOut() const { return readLineTimedOut_; }
+  const TIdTCPSocket& Binding() const { return binding_; }
+
+protected:
+  TIdTCPSocket& Socket() { return binding_; }
+  // Ready for a new connection: ReceiveBuffer emptied, ClosedByPeer cleared, the peer forgotten.
+  void ResetForOpen();
+
+private:
+  // Sends `head` and then `tail` (a line and its CR LF in one send), until every byte is taken.
+  void WriteParts(std::string_view head, std::string_view tail);
+  std::int16_t ReplyCodeOf(std::string_view line) const;
+  std::string PeerText() const;
+
+  TIdTCPSocket binding_;
+  TIdReceiveBuffer receiveBuffer_;
+  std::vector<char> receiveStaging_;
+  bool closedByPeer_ = false;
+  TStringList replyLines_;
+  std::int16_t replyCode_ = 0;
+  bool readLineTimedOut_ = false;
+};

@@ -1,0 +1,31 @@
+#include "smtp/IdTCPExceptions.h"
+
+#include "platform/PlatformMessages.h"
+#include "smtp/IdTCPSocketErrors.h"
+
+namespace {
+
+std::string SocketErrorMessage(std::int32_t code, std::string_view description) {
+  std::string message(RSStackError.substr(0, RSStackError.find("%d")));
+  message += std::to_string(code);
+  message += "\r\n";
+  message += description;
+  return message;
+}
+
+}  // namespace
+
+EIdSocketError::EIdSocketError(std::int32_t socketErrorCode)
+    : EIdSocketError(socketErrorCode, SocketErrorDescription(socketErrorCode)) {}
+
+EIdSocketError::EIdSocketError(std::int32_t socketErrorCode, std::string_view description)
+    : EIdException(SocketErrorMessage(socketErrorCode, description)), socketErrorCode_(socketErrorCode) {}
+
+EIdConnectTimeout::EIdConnectTimeout(std::string_view peer, int timeoutMs)
+    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSConnectTimedOut, {peer, std::to_string(timeoutMs)})) {}
+
+EIdReadTimeout::EIdReadTimeout(std::string_view peer, int timeoutMs)
+    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSReadTimedOut, {peer, std::to_string(timeoutMs)})) {}
+
+EIdStackCanNotLoadWinsock::EIdStackCanNotLoadWinsock()
+    : EIdException(Format(RSStackCanNotLoadWinsock, {RSWinsockLibrary})) {}

@@ -1,0 +1,205 @@
+#include "smtp/IdTCPSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+#include "smtp/IdTCPSocketErrors.h"
+
+// Writes and Nagle's algorithm. Every write is handed to the kernel at once (one send() per
+// write), and Nagle stays on. But a line written while an earlier small segment is still unacked
+// would wait for the peer's delayed acknowledgement (about 40 ms on Linux) -- the stall that a
+// client writing a mail line by line meets before its final "." on every mail. So the socket is
+// corked while we write: the kernel gathers the lines into full segments, without a buffer or an
+// allocation of ours per line; and before every wait for a reply it is uncorked, which sends the
+// gathered tail at once. A reply can only be waited for after the uncork, so nothing we wrote is
+// ever held while we wait, and the only extra cost is two setsockopt() calls per exchange.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int LastError() { return WinsockErrorFromErrno(errno); }
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
+}
+
+// poll() for `events`, at most `timeoutMs` (negative: without limit), resumed after signals.
+// Returns the poll result: above 0 ready, 0 out of time, below 0 failed.
+int PollFor(int handle, short events, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    pollfd entry{handle, events, 0};
+    const int ready = ::poll(&entry, 1, timeoutMs < 0 ? -1 : RemainingMs(deadline));
+    if (ready >= 0 || errno != EINTR) return ready;
+  }
+}
+
+sockaddr_in IPv4Address(std::uint32_t address, int port) {
+  sockaddr_in result{};
+  result.sin_family = AF_INET;
+  result.sin_port = htons(static_cast<std::uint16_t>(port));
+  result.sin_addr.s_addr = htonl(address);
+  return result;
+}
+
+void SetCork(int handle, bool on) {
+  const int value = on ? 1 : 0;
+  ::setsockopt(handle, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> DottedIPv4(std::string_view text) {
+  std::uint32_t address = 0;
+  int parts = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part.empty() || ++parts > 4) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 255) return std::nullopt;
+    }
+    address = (address << 8) | value;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts != 4) return std::nullopt;
+  return address;
+}
+
+TIdLookupResult LookupIPv4(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (status != 0) return {{}, WinsockErrorFromLookup(status, errno)};
+  TIdLookupResult result;
+  char dotted[INET_ADDRSTRLEN] = {};
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  ::inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted);
+  result.address = dotted;
+  ::freeaddrinfo(found);
+  return result;
+}
+
+std::string LocalHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+void TIdTCPSocket::SetPeer(std::string ip, int port) {
+  peerIP_ = std::move(ip);
+  peerPort_ = port;
+}
+
+void TIdTCPSocket::Reset() { SetPeer({}, 0); }
+
+bool TIdTCPSocket::Allocate() {
+  Close();
+  handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  corkWrites_ = true;
+  corked_ = false;
+  return handle_ >= 0;
+}
+
+int TIdTCPSocket::Bind(const std::string& ip, int port) {
+  // A BoundIP that is no address is one this machine cannot have.
+  const auto address = ip.empty() ? std::optional<std::uint32_t>(INADDR_ANY) : DottedIPv4(ip);
+  if (!address) return WinsockErrorFromErrno(EADDRNOTAVAIL);
+  const sockaddr_in local = IPv4Address(*address, port);
+  if (::bind(handle_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return LastError();
+  return 0;
+}
+
+void TIdTCPSocket::SetNoDelay(bool on) {
+  const int value = on ? 1 : 0;
+  ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+  corkWrites_ = !on;
+}
+
+int TIdTCPSocket::Connect(int timeoutMs) {
+  const auto address = DottedIPv4(peerIP_);
+  if (!address) return WinsockErrorFromErrno(EADDRNOTAVAIL);
+  const sockaddr_in peer = IPv4Address(*address, peerPort_);
+  // Connect without blocking, so that the wait for it is ours to bound; then back to blocking.
+  const int flags = ::fcntl(handle_, F_GETFL);
+  ::fcntl(handle_, F_SETFL, flags | O_NONBLOCK);
+  int error = ::connect(handle_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 ? 0 : errno;
+  if (error == EINPROGRESS || error == EINTR) {
+    const int ready = PollFor(handle_, POLLOUT, timeoutMs > 0 ? timeoutMs : -1);
+    socklen_t length = sizeof error;
+    if (ready == 0) error = kLimitExpired;
+    else if (ready < 0) error = errno;
+    else if (::getsockopt(handle_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  }
+  ::fcntl(handle_, F_SETFL, flags);
+  if (error == kLimitExpired) return kLimitExpired;
+  return error == 0 ? 0 : WinsockErrorFromErrno(error);
+}
+
+TIdTransferResult TIdTCPSocket::Send(std::string_view first, std::string_view second) {
+  if (corkWrites_ && !corked_) {
+    SetCork(handle_, true);
+    corked_ = true;
+  }
+  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                    {const_cast<char*>(second.data()), second.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = second.empty() ? 1 : 2;
+  for (;;) {
+    const ssize_t sent = ::sendmsg(handle_, &message, MSG_NOSIGNAL);
+    if (sent >= 0) return {static_cast<std::size_t>(sent), 0};
+    if (errno != EINTR) return {0, LastError()};
+  }
+}
+
+bool TIdTCPSocket::WaitReadable(int timeoutMs) {
+  Push();
+  // A failed poll counts as readable: the receive that follows reports the failure.
+  return PollFor(handle_, POLLIN, timeoutMs) != 0;
+}
+
+TIdTransferResult TIdTCPSocket::Receive(char* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::recv(handle_, buffer, count, 0);
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, LastError()};
+  }
+}
+
+void TIdTCPSocket::Push() {
+  if (!corked_) return;
+  SetCork(handle_, false);
+  corked_ = false;
+}
+
+void TIdTCPSocket::ShutdownSend() {
+  if (handle_ >= 0) ::shutdown(handle_, SHUT_WR);
+}
+
+void TIdTCPSocket::Close() {
+  if (handle_ < 0) return;
+  ::close(handle_);
+  handle_ = -1;
+  corked_ = false;
+}

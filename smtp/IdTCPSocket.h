@@ -1,0 +1,76 @@
+#pragma once
+// The TCP transport beneath the connection: one IPv4 stream socket over POSIX (blocking, with
+// poll() for the bounded waits), name lookup through getaddrinfo(), and failures reported as
+// Windows Sockets error numbers (IdTCPSocketErrors.h). The socket closes with its owner.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The IPv4 address that `text` spells as four dot-separated decimal numbers of 0 to 255 each
+// (leading zeros allowed), in host byte order; none for any other text.
+std::optional<std::uint32_t> DottedIPv4(std::string_view text);
+
+// Looks `host` up by name: its first IPv4 address in dotted form, or the Windows Sockets number
+// of the failure.
+struct TIdLookupResult {
+  std::string address;
+  int error = 0;
+};
+TIdLookupResult LookupIPv4(const std::string& host);
+
+// This machine's host name.
+std::string LocalHostName();
+
+// What a send or receive did: bytes moved, or a Windows Sockets error number (0: none).
+struct TIdTransferResult {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+class TIdTCPSocket {
+public:
+  // Connect's result when its own time limit ran out (no Windows Sockets number).
+  static constexpr int kLimitExpired = -1;
+
+  TIdTCPSocket() = default;
+  ~TIdTCPSocket() { Close(); }
+  TIdTCPSocket(const TIdTCPSocket&) = delete;
+  TIdTCPSocket& operator=(const TIdTCPSocket&) = delete;
+
+  bool HandleAllocated() const { return handle_ >= 0; }
+  const std::string& PeerIP() const { return peerIP_; }
+  int PeerPort() const { return peerPort_; }
+  void SetPeer(std::string ip, int port);
+  void Reset();  // clears the peer
+
+  // A new IPv4 stream socket; false when none could be allocated.
+  bool Allocate();
+  // Binds to `ip` (empty: any local address) and `port`; returns 0 or the error number.
+  int Bind(const std::string& ip, int port);
+  void SetNoDelay(bool on);
+  // Connects to the peer, waiting at most `timeoutMs` (0 or less: as long as the system's connect
+  // takes); returns 0, the error number, or kLimitExpired.
+  int Connect(int timeoutMs);
+
+  // Hands `first` and then `second` to the socket at once, in one call (see Push); returns how many
+  // of their bytes it took. Never raises SIGPIPE.
+  TIdTransferResult Send(std::string_view first, std::string_view second = {});
+  // Waits until a receive would not block, at most `timeoutMs` (negative: without limit); false
+  // when the time ran out. Pushes written bytes out first.
+  bool WaitReadable(int timeoutMs);
+  TIdTransferResult Receive(char* buffer, std::size_t count);
+
+  // Sends the bytes that corking holds back.
+  void Push();
+  void ShutdownSend();
+  void Close();
+
+private:
+  int handle_ = -1;
+  bool corkWrites_ = true;  // off once no-delay is on
+  bool corked_ = false;
+  std::string peerIP_;
+  int peerPort_ = 0;
+};

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "connection/ConnectionTestSupport.h"
+
+using namespace scripted;
+
+namespace {
+
+void ExpectClosedGracefully(const std::function<void()>& operation) {
+  try {
+    operation();
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdConnClosedGracefully& e) {
+    EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+  }
+}
+
+TEST(PeerClose, FailsAReplyReadWithoutAWholeLine) {
+  for (const char* sent : {"", "220 hi", "250-a\r\n250-b"}) {
+    ScriptedServer server({Send(sent), Close()});
+    auto client = ConnectedClient(server);
+    ExpectClosedGracefully([&] { client->ReadReply({}); });
+    EXPECT_FALSE(client->IsConnected()) << sent;
+  }
+}
+
+TEST(PeerClose, LinesBufferedBeforeTheCloseAreStillRead) {
+  ScriptedServer server({Send("250 one\r\n220 two\r\n"), Close()});
+  auto client = ConnectedClient(server);
+  ASSERT_TRUE(server.Finish());
+  EXPECT_TRUE(client->IsConnected());  // the close is noticed only by a receive or a send
+  EXPECT_EQ(client->ReadReply({250}), 250);
+  EXPECT_EQ(client->ReadReply({220}), 220);
+  ExpectClosedGracefully([&] { client->ReadReply({}); });
+  EXPECT_FALSE(client->IsConnected());
+}
+
+TEST(PeerClose, AWriteAfterTheNoticedCloseFails) {
+  ScriptedServer server({Close()});
+  auto client = ConnectedClient(server);
+  ExpectClosedGracefully([&] { client->ReadLine(); });
+  ExpectClosedGracefully([&] { client->WriteLine("Quit"); });
+  ExpectClosedGracefully([&] { client->WriteText("x"); });
+}
+
+TEST(PeerClose, AWriteAfterOurOwnCloseFails) {
+  ScriptedServer server({StaySilent()});
+  auto client = ConnectedClient(server);
+  client->CloseConnection();
+  EXPECT_FALSE(client->IsConnected());
+  ExpectClosedGracefully([&] { client->WriteLine("Quit"); });
+  client->CloseConnection();  // closing a closed connection does nothing
+}
+
+// Without MSG_NOSIGNAL these writes would end the test program with SIGPIPE.
+TEST(PeerClose, WritingToAPeerThatHasGoneRaisesASocketError) {
+  for (const bool abort : {false, true}) {
+    ScriptedServer server({abort ? Reset() : Close()});
+    auto client = ConnectedClient(server);
+    ASSERT_TRUE(server.Finish());
+    int code = 0;
+    for (int i = 0; i < 100 && code == 0; ++i) {
+      try {
+        client->WriteLine("NOOP");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      } catch (const EIdSocketError& e) {
+        code = e.SocketErrorCode();
+      }
+    }
+    EXPECT_TRUE(code == 10054 || code == 10058) << code;
+  }
+}
+
+TEST(PeerClose, AResetDuringAReadIsASocketError) {
+  ScriptedServer server({Reset()});
+  auto client = ConnectedClient(server);
+  try {
+    client->ReadReply({});
+    FAIL() << "no failure";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.SocketErrorCode(), 10054);
+    EXPECT_STREQ(e.what(), "Socket Error # 10054\r\nConnection reset by peer.");
+  }
+}
+
+}  // namespace
