@@ -102,13 +102,14 @@ void TIdQuotedPrintableEncoder::AddEncodedText(std::string_view text) {
     PutOutLine(std::string_view(pendingLine_).substr(lineStart, lineEnd - lineStart));
   }
   pendingLine_.erase(0, lineStart);
+  // Text that has no CR LF after it yet may grow: leave room for the "=" of a soft break.
   PutOutSoftLines(pendingLine_, MaxLineLength - 1);
 }
 
 void TIdQuotedPrintableEncoder::PutOutLine(std::string_view line) {
   line_.assign(line);
   EscapeTrailingBlank(line_);
-  PutOutSoftLines(line_, MaxLineLength);
+  PutOutSoftLines(line_, MaxLineLength);  // its CR LF follows at once: all 76 characters may be text
   line_ += "\r\n";
   EmitCodedText(line_);
 }
