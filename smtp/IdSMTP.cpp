@@ -1,0 +1,126 @@
+#include "smtp/IdSMTP.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "coders/IdCoder3To4.h"
+#include "platform/TextUtils.h"
+#include "smtp/IdTCPSocket.h"
+
+namespace {
+
+// Any reply accepted, for commands whose answer decides nothing by itself.
+constexpr std::int16_t kAnyReply = -1;
+
+// Where an offered scheme list sits in an EHLO reply line: "250-AUTH LOGIN PLAIN", "250 AUTH=LOGIN".
+constexpr std::size_t kAuthKeywordAt = 4;     // right behind the code and its separator
+constexpr std::size_t kAuthSeparatorAt = 8;   // a blank or "=" right behind "AUTH"
+constexpr std::size_t kAuthSchemesAt = 9;
+
+}  // namespace
+
+TIdSMTP::TIdSMTP() { Port = 25; }
+
+void TIdSMTP::Assign(const TPersistent* source) {
+  const auto* other = dynamic_cast<const TIdSMTP*>(source);
+  if (other == nullptr) {
+    TPersistent::Assign(source);
+    return;
+  }
+  AuthenticationType = other->AuthenticationType;
+  Host = other->Host;
+  MailAgent = other->MailAgent;
+  Password = other->Password;
+  Port = other->Port;
+  UserId = other->UserId;
+}
+
+void TIdSMTP::OpenConnection() {
+  TIdMessageClient::OpenConnection();  // closes the socket itself when it fails
+  try {
+    ReadReply({220});
+    offeredAuthSchemes_.Clear();
+    if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == 250)
+      CollectAuthSchemes(ReplyLines());
+    else
+      SendCommand("Helo " + LocalHostName(), 250);
+  } catch (...) {
+    CloseConnection();  // when its Quit cannot be written, that failure is the one that leaves
+    throw;
+  }
+}
+
+void TIdSMTP::CloseConnection() {
+  std::exception_ptr quitFailure;
+  try {
+    if (IsConnected()) WriteLine("Quit");
+  } catch (...) {
+    quitFailure = std::current_exception();
+  }
+  TIdMessageClient::CloseConnection();
+  authenticationDone_ = false;
+  if (quitFailure) std::rethrow_exception(quitFailure);
+}
+
+// The first line of the reply only greets; every further line may announce the schemes.
+void TIdSMTP::CollectAuthSchemes(const TStringList& ehloReply) {
+  for (std::size_t index = 1; index < ehloReply.Count(); ++index) {
+    const std::string line = UpperCaseAscii(ehloReply[index]);
+    if (line.find("AUTH") != kAuthKeywordAt || line.size() <= kAuthSeparatorAt) continue;
+    if (line[kAuthSeparatorAt] != ' ' && line[kAuthSeparatorAt] != '=') continue;
+    std::string schemes = line.substr(kAuthSchemesAt);
+    std::replace(schemes.begin(), schemes.end(), '=', ' ');
+    AddAuthSchemes(schemes);
+  }
+}
+
+void TIdSMTP::AddAuthSchemes(std::string_view schemeText) {
+  while (!schemeText.empty()) {
+    const std::size_t blank = schemeText.find(' ');
+    const std::string_view scheme = schemeText.substr(0, blank);
+    schemeText.remove_prefix(blank == std::string_view::npos ? schemeText.size() : blank + 1);
+    // Two blanks in a row leave an empty piece, which names no scheme.
+    if (scheme.empty()) continue;
+    const auto& offered = offeredAuthSchemes_;
+    if (std::none_of(offered.begin(), offered.end(), [&](const std::string& s) { return SameText(s, scheme); }))
+      offeredAuthSchemes_.Add(std::string(scheme));
+  }
+}
+
+bool TIdSMTP::IsAuthSchemeOffered(TAuthenticationType type) const {
+  if (type != atLogin) return false;
+  const auto& offered = offeredAuthSchemes_;
+  return std::any_of(offered.begin(), offered.end(), [](const std::string& s) { return SameText(s, "LOGIN"); });
+}
+
+bool TIdSMTP::RunAuthentication() {
+  const bool ran = AuthenticationType == atLogin;
+  if (ran) AuthLogin();
+  authenticationDone_ = true;  // not reached when a step failed, so the next SendMail tries again
+  return ran;
+}
+
+void TIdSMTP::AuthLogin() {
+  SendCommand("auth LOGIN", 334);
+  SendCommand(EncodeBase64String(UserId), 334);
+  SendCommand(EncodeBase64String(Password), 235);
+}
+
+void TIdSMTP::SendMail(TIdMessage& message) {
+  SendCommand("Rset", kAnyReply);  // drops whatever a failed transaction left on the server
+  if (AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_)
+    RunAuthentication();
+  SendCommand("Mail from:<" + message.From().Address + ">", 250);
+  SendRecipients(message.Recipients());
+  SendRecipients(message.CCList());
+  SendRecipients(message.BccList());
+  SendCommand("Data", 354);
+  message.ExtraHeaders().SetHeader("X-Mailer", MailAgent);
+  WriteMessage(message);
+  SendCommand(".", 250);
+}
+
+void TIdSMTP::SendRecipients(const TIdEMailAddressList& addresses) {
+  for (std::size_t index = 0; index < addresses.Count(); ++index)
+    SendCommand("RCPT to:<" + addresses[index].Address + ">", 250);
+}

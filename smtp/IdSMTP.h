@@ -1,0 +1,56 @@
+#pragma once
+// The SMTP client: opens the conversation (greeting, EHLO or HELO, the authentication schemes the
+// server offers), runs one mail transaction per message and ends the conversation with Quit. One
+// object is at once the connection, the message writer and the SMTP client.
+#include <string>
+#include <string_view>
+
+#include "message/IdMessage.h"
+#include "mime/IdMessageClient.h"
+#include "platform/Persistent.h"
+#include "platform/StringList.h"
+
+enum TAuthenticationType { atNone, atLogin };
+
+class TIdSMTP : public TIdMessageClient, public TPersistent {
+public:
+  TIdSMTP();
+
+  // Published settings (Host and Port are the client's; Port starts at 25 here).
+  TAuthenticationType AuthenticationType = atNone;
+  std::string MailAgent;  // the value of the message's "X-Mailer" header; empty: no such header
+  std::string Password;   // sent only base64-encoded inside AUTH LOGIN; never put in a message text
+  std::string UserId;
+
+  // Authentication has run on this connection; cleared by CloseConnection.
+  bool AuthenticationDone() const { return authenticationDone_; }
+  // The schemes the last EHLO reply offered, upper case, each once.
+  const TStringList& OfferedAuthSchemes() const { return offeredAuthSchemes_; }
+
+  std::string_view ClassName() const override { return "TIdSMTP"; }
+  // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port and UserId. Any other
+  // source is refused as the platform's default copy refuses it.
+  void Assign(const TPersistent* source) override;
+
+  // Connects, reads the 220 greeting and greets with EHLO, falling back to HELO. A failure after the
+  // connect ends the conversation (Quit, socket closed) before it leaves.
+  void OpenConnection() override;
+  // Writes "Quit" when connected (no reply awaited), then always closes the socket.
+  void CloseConnection() override;
+
+  virtual bool IsAuthSchemeOffered(TAuthenticationType type) const;
+  // Runs the configured authentication; true when an exchange ran.
+  virtual bool RunAuthentication();
+  // One whole mail transaction: Rset, AUTH when due, Mail from, one RCPT per address, Data, the
+  // message, ".". A failure leaves the connection open; the next SendMail's Rset starts afresh.
+  virtual void SendMail(TIdMessage& message);
+
+private:
+  void CollectAuthSchemes(const TStringList& ehloReply);
+  void AddAuthSchemes(std::string_view schemeText);
+  void AuthLogin();
+  void SendRecipients(const TIdEMailAddressList& addresses);
+
+  bool authenticationDone_ = false;
+  TStringList offeredAuthSchemes_;
+};
