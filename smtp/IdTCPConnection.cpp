@@ -22,15 +22,16 @@ void TIdTCPConnection::WriteParts(std::string_view head, std::string_view tail) 
     const TIdTransferResult sent = binding_.Send(head, tail);
     closedByPeer_ = sent.error == 0 && sent.count == 0;
     CheckPeerClosed(true, false);
-    if (sent.error == Id_WSAESHUTDOWN) {
-      DropConnection();
-      throw EIdSocketError(Id_WSAESHUTDOWN);
-    }
-    if (sent.error != 0) throw EIdSocketError(sent.error);
+    if (sent.error != 0) RaiseSendError(sent.error);
     const std::size_t fromHead = std::min(sent.count, head.size());
     head.remove_prefix(fromHead);
     tail.remove_prefix(sent.count - fromHead);
   }
+}
+
+void TIdTCPConnection::RaiseSendError(int error) {
+  if (error == Id_WSAESHUTDOWN) DropConnection();
+  throw EIdSocketError(error);
 }
 
 void TIdTCPConnection::WriteText(std::string_view text) { WriteParts(text, {}); }
@@ -65,6 +66,7 @@ void TIdTCPConnection::CheckPeerClosed(bool raise, bool ignoreBufferedData) {
 std::size_t TIdTCPConnection::ReadChunk(bool raise, std::optional<int> timeLimitMs) {
   CheckPeerClosed(raise, false);
   if (!binding_.HandleAllocated()) return 0;
+  if (const int error = binding_.Push()) RaiseSendError(error);  // nothing written is held while we wait
   if (!binding_.WaitReadable(timeLimitMs ? *timeLimitMs : (ReadTimeout > 0 ? ReadTimeout : -1))) {
     if (timeLimitMs) return 0;
     // Our own bound on a wait that has none: a peer that stays silent this long is given up.

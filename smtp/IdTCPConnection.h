@@ -72,6 +72,8 @@ protected:
 private:
   // Sends `head` and then `tail` (a line and its CR LF in one send), until every byte is taken.
   void WriteParts(std::string_view head, std::string_view tail);
+  // A failed send: error 10058 closes the socket first.
+  [[noreturn]] void RaiseSendError(int error);
   std::int16_t ReplyCodeOf(std::string_view line) const;
   std::string PeerText() const;
 

@@ -16,14 +16,15 @@
 
 #include "smtp/IdTCPSocketErrors.h"
 
-// Writes and Nagle's algorithm. Every write is handed to the kernel at once (one send() per
-// write), and Nagle stays on. But a line written while an earlier small segment is still unacked
-// would wait for the peer's delayed acknowledgement (about 40 ms on Linux) -- the stall that a
-// client writing a mail line by line meets before its final "." on every mail. So the socket is
-// corked while we write: the kernel gathers the lines into full segments, without a buffer or an
-// allocation of ours per line; and before every wait for a reply it is uncorked, which sends the
-// gathered tail at once. A reply can only be waited for after the uncork, so nothing we wrote is
-// ever held while we wait, and the only extra cost is two setsockopt() calls per exchange.
+// Writing. A mail goes out as thousands of short lines, each written on its own, and a system call
+// costs a microsecond or more, so a send() per line would cost more than everything else a mail
+// takes. The socket therefore takes each write the way a corked kernel socket does: it copies it
+// into a fixed buffer (no allocation per line) and hands the buffer to the kernel whenever it fills
+// and before every wait for the peer (Push), so a reply is never awaited while something we wrote is
+// held back, and the order of bytes is never changed. Nagle's algorithm stays on; the kernel is kept
+// corked while a block goes out and uncorked by Push, so the tail of a block leaves at once instead
+// of waiting for the peer's delayed acknowledgement of an earlier small segment (the ~40 ms stall of
+// clients that write a mail line by line). With no-delay on, every write goes to the kernel at once.
 
 namespace {
 
@@ -54,6 +55,8 @@ sockaddr_in IPv4Address(std::uint32_t address, int port) {
   result.sin_addr.s_addr = htonl(address);
   return result;
 }
+
+constexpr std::size_t kGatherSize = 65536;
 
 void SetCork(int handle, bool on) {
   const int value = on ? 1 : 0;
@@ -116,8 +119,9 @@ void TIdTCPSocket::Reset() { SetPeer({}, 0); }
 bool TIdTCPSocket::Allocate() {
   Close();
   handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  corkWrites_ = true;
+  gatherWrites_ = true;
   corked_ = false;
+  gathered_.clear();
   return handle_ >= 0;
 }
 
@@ -133,7 +137,7 @@ int TIdTCPSocket::Bind(const std::string& ip, int port) {
 void TIdTCPSocket::SetNoDelay(bool on) {
   const int value = on ? 1 : 0;
   ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
-  corkWrites_ = !on;
+  gatherWrites_ = !on;
 }
 
 int TIdTCPSocket::Connect(int timeoutMs) {
@@ -157,7 +161,32 @@ int TIdTCPSocket::Connect(int timeoutMs) {
 }
 
 TIdTransferResult TIdTCPSocket::Send(std::string_view first, std::string_view second) {
-  if (corkWrites_ && !corked_) {
+  const std::size_t count = first.size() + second.size();
+  if (!gatherWrites_) return SendNow(first, second, 0);
+  if (gathered_.capacity() < kGatherSize) gathered_.reserve(kGatherSize);
+  if (gathered_.size() + count > kGatherSize) {
+    if (const int error = SendGathered(0)) return {0, error};
+    if (count > kGatherSize) return SendNow(first, second, 0);  // large enough to go as it is
+  }
+  gathered_.append(first);
+  gathered_.append(second);
+  return {count, 0};
+}
+
+int TIdTCPSocket::Push() {
+  const int error = SendGathered(0);
+  if (corked_ && handle_ >= 0) SetCork(handle_, false);
+  corked_ = false;
+  return error;
+}
+
+bool TIdTCPSocket::WaitReadable(int timeoutMs) {
+  // A failed poll counts as readable: the receive that follows reports the failure.
+  return PollFor(handle_, POLLIN, timeoutMs) != 0;
+}
+
+TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view second, int flags) {
+  if (gatherWrites_ && !corked_) {
     SetCork(handle_, true);
     corked_ = true;
   }
@@ -167,16 +196,24 @@ TIdTransferResult TIdTCPSocket::Send(std::string_view first, std::string_view se
   message.msg_iov = parts;
   message.msg_iovlen = second.empty() ? 1 : 2;
   for (;;) {
-    const ssize_t sent = ::sendmsg(handle_, &message, MSG_NOSIGNAL);
+    const ssize_t sent = ::sendmsg(handle_, &message, flags | MSG_NOSIGNAL);
     if (sent >= 0) return {static_cast<std::size_t>(sent), 0};
     if (errno != EINTR) return {0, LastError()};
   }
 }
 
-bool TIdTCPSocket::WaitReadable(int timeoutMs) {
-  Push();
-  // A failed poll counts as readable: the receive that follows reports the failure.
-  return PollFor(handle_, POLLIN, timeoutMs) != 0;
+// Hands the gathered bytes to the kernel; on a failure they are dropped with the connection.
+int TIdTCPSocket::SendGathered(int flags) {
+  std::string_view rest = gathered_;
+  int error = 0;
+  while (!rest.empty() && error == 0) {
+    const TIdTransferResult sent = SendNow(rest, {}, flags);
+    error = sent.error;
+    rest.remove_prefix(sent.count);
+    if (sent.count == 0 && error == 0) break;
+  }
+  gathered_.clear();
+  return error;
 }
 
 TIdTransferResult TIdTCPSocket::Receive(char* buffer, std::size_t count) {
@@ -187,18 +224,15 @@ TIdTransferResult TIdTCPSocket::Receive(char* buffer, std::size_t count) {
   }
 }
 
-void TIdTCPSocket::Push() {
-  if (!corked_) return;
-  SetCork(handle_, false);
-  corked_ = false;
-}
-
 void TIdTCPSocket::ShutdownSend() {
-  if (handle_ >= 0) ::shutdown(handle_, SHUT_WR);
+  if (handle_ < 0) return;
+  SendGathered(MSG_DONTWAIT);
+  ::shutdown(handle_, SHUT_WR);
 }
 
 void TIdTCPSocket::Close() {
   if (handle_ < 0) return;
+  SendGathered(MSG_DONTWAIT);
   ::close(handle_);
   handle_ = -1;
   corked_ = false;

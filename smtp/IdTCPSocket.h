@@ -54,23 +54,32 @@ public:
   // takes); returns 0, the error number, or kLimitExpired.
   int Connect(int timeoutMs);
 
-  // Hands `first` and then `second` to the socket at once, in one call (see Push); returns how many
-  // of their bytes it took. Never raises SIGPIPE.
+  // Takes `first` and then `second` for sending, in one call; returns how many of their bytes it
+  // took, or the error of a send to the kernel that this made. Never raises SIGPIPE. What it takes
+  // may be gathered and held until Push (see IdTCPSocket.cpp).
   TIdTransferResult Send(std::string_view first, std::string_view second = {});
+  // Puts every byte taken so far on the wire; returns 0 or the error number of the send. Call it
+  // before waiting for the peer.
+  int Push();
   // Waits until a receive would not block, at most `timeoutMs` (negative: without limit); false
-  // when the time ran out. Pushes written bytes out first.
+  // when the time ran out.
   bool WaitReadable(int timeoutMs);
   TIdTransferResult Receive(char* buffer, std::size_t count);
 
-  // Sends the bytes that corking holds back.
-  void Push();
+  // Pushes what it can without waiting, then shuts the sending side down.
   void ShutdownSend();
+  // Pushes what it can without waiting, then closes the socket.
   void Close();
 
 private:
+  // Hands `first` and `second` to the kernel in one sendmsg().
+  TIdTransferResult SendNow(std::string_view first, std::string_view second, int flags);
+  int SendGathered(int flags);
+
   int handle_ = -1;
-  bool corkWrites_ = true;  // off once no-delay is on
+  bool gatherWrites_ = true;  // off once no-delay is on
   bool corked_ = false;
+  std::string gathered_;      // taken, not yet handed to the kernel; its capacity is kept
   std::string peerIP_;
   int peerPort_ = 0;
 };

@@ -24,6 +24,13 @@ TEST(Writing, SendsTextAndLinesAsTheyStand) {
   EXPECT_EQ(server.Received(), "\r\n.\r\na\r\nbx\r\n\r\n..y\r\n" + std::string("\0\xff", 2));
 }
 
+TEST(Writing, WhatWasWrittenReachesThePeerWhenTheObjectGoes) {
+  ScriptedServer server({StaySilent()});
+  ConnectedClient(server)->WriteLine("Quit");
+  ASSERT_TRUE(server.Finish());
+  EXPECT_EQ(server.Received(), "Quit\r\n");
+}
+
 // A memory stream that remembers the size of every read asked of it.
 class RecordingStream : public TMemoryStream {
 public:

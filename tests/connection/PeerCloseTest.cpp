@@ -57,22 +57,38 @@ TEST(PeerClose, AWriteAfterOurOwnCloseFails) {
   client->CloseConnection();  // closing a closed connection does nothing
 }
 
-// Without MSG_NOSIGNAL these writes would end the test program with SIGPIPE.
+// Without MSG_NOSIGNAL these writes would end the test program with SIGPIPE. Writes are gathered
+// and handed on in blocks, so it takes some to reach the kernel.
 TEST(PeerClose, WritingToAPeerThatHasGoneRaisesASocketError) {
+  const std::string line(8000, 'x');
   for (const bool abort : {false, true}) {
     ScriptedServer server({abort ? Reset() : Close()});
     auto client = ConnectedClient(server);
     ASSERT_TRUE(server.Finish());
     int code = 0;
-    for (int i = 0; i < 100 && code == 0; ++i) {
+    for (int i = 0; i < 200 && code == 0; ++i) {
       try {
-        client->WriteLine("NOOP");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        client->WriteLine(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       } catch (const EIdSocketError& e) {
         code = e.SocketErrorCode();
       }
     }
     EXPECT_TRUE(code == 10054 || code == 10058) << code;
+  }
+}
+
+TEST(PeerClose, AWriteErrorHeldUntilTheReplyWaitIsRaisedThere) {
+  ScriptedServer server({Reset()});
+  auto client = ConnectedClient(server);
+  ASSERT_TRUE(server.Finish());
+  client->WriteLine("NOOP");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  try {
+    client->ReadReply({});  // hands NOOP on first, which fails
+    FAIL() << "no failure";
+  } catch (const EIdSocketError& e) {
+    EXPECT_TRUE(e.SocketErrorCode() == 10054 || e.SocketErrorCode() == 10058) << e.SocketErrorCode();
   }
 }
 
