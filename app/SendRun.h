@@ -3,20 +3,27 @@
 // a shell hands it what the operator typed and loaded, and hears back through SendRunReport.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/StringList.h"
 
 class TIdSMTP;
 class TIdMessage;
 
+// The settings' start values, the same in the window and the headless command.
+inline constexpr std::string_view DefaultSubject = "hello";
+inline constexpr std::string_view DefaultHost = "localhost";
+inline constexpr std::string_view DefaultPort = "25";
+inline constexpr std::string_view DefaultSender = "corvane@localhost";
+
 // What the operator gave the run: the four settings as typed, the two memos' lines (read back
 // whole) and the folder the page was loaded from (its relative image paths resolve there; empty
 // means the current directory).
 struct SendRunInput {
-  std::string subject;
-  std::string host;
-  std::string portText;
-  std::string sender;
+  std::string subject{DefaultSubject};
+  std::string host{DefaultHost};
+  std::string portText{DefaultPort};
+  std::string sender{DefaultSender};
   TStringList addressLines;
   TStringList pageLines;
   std::string pageFolder;
@@ -28,7 +35,7 @@ public:
   virtual ~SendRunReport() = default;
   // The sent counter: "" when the run starts, then "1", "2", ... after each mail; show it at once.
   virtual void ShowSentCount(const std::string& text) = 0;
-  // "Failed: " + the failure's message, modal: the run goes on (to its clean-up) when this returns.
+  // The whole box text, "Failed: " + the failure's message, modal: the run goes on (to its clean-up) when this returns.
   virtual void ShowFailure(const std::string& message) = 0;
   // Any other failure, shown as the platform's default error box shows it (the bare message).
   virtual void ShowError(const std::string& message) = 0;
@@ -46,3 +53,17 @@ struct SendRunResult {
   std::size_t sent = 0;       // mails sent in this run
   bool closeFailed = false;   // the closing "Quit" failed (reported through ShowError)
 };
+
+// The number of mails the address lines make: a line that yields no recipient (empty, blank or
+// only commas) is skipped, not sent.
+std::size_t MailCount(const TStringList& addressLines);
+
+// The "send mail" run. Empties the counter; checks the host, the port (an integer in 1..65535) and
+// the subject and sender (no CR, LF or NUL), then sets `smtp`'s Host and Port; builds the message
+// (see BuildMessage.h) with the page's folder as working directory; opens one connection and sends
+// the message once per address line that yields recipients, counting each mail sent; the first
+// failure ends the loop with ShowFailure. The connection is always closed and the message released;
+// a failure to connect, then a failure to close, go to ShowError afterwards. A refused setting goes
+// to ShowError before anything is built. Input and `imageExtensions` are left unchanged.
+SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
+                      SendRunReport& report);

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/BuildMessage.h"
+#include "app/InlineImages.h"
+#include "support/LocaleGuard.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class BuildMessageTest : public ::testing::Test {
+protected:
+  SendRunInput Input(TStringList page) {
+    SendRunInput input;
+    input.subject = "\xb7\x73\xab\x7e";  // Big5, as typed
+    input.sender = "Shop <shop@example.com>";
+    input.pageLines = std::move(page);
+    return input;
+  }
+
+  LocaleGuard locale_{LocaleFromName("zh_TW.Big5")};
+  TStringList extensions_ = BuildImageExtensions();
+};
+
+}  // namespace
+
+TEST_F(BuildMessageTest, BuildsTwoTextPartsAndOneInlineImagePerReference) {
+  const SendRunInput input = Input({"<html>", R"(<img src="a.jpg" alt="">)", R"(<img src="pics/b.gif" alt=""><img src="a.jpg" alt="">)"});
+  const auto message = BuildMessage(input, extensions_);
+
+  EXPECT_EQ(message->From().Address, "shop@example.com");
+  EXPECT_EQ(message->From().Name, "Shop");
+  EXPECT_EQ(message->Subject, input.subject);
+  EXPECT_EQ(message->ContentType, "multipart/mixed");
+  EXPECT_EQ(message->Recipients().Count(), 0u);
+  const Lines rewritten = {"<html>", R"( <img src="cid:a.jpg" alt="">)", R"( <img src="cid:pics/b.gif" alt=""><img src="cid:a.jpg" alt="">)"};
+  EXPECT_EQ(message->Body().Lines(), rewritten);
+
+  auto& parts = message->Parts();
+  ASSERT_EQ(parts.Count(), 5u);
+  auto* plain = dynamic_cast<TIdText*>(&parts[0]);
+  auto* html = dynamic_cast<TIdText*>(&parts[1]);
+  ASSERT_TRUE(plain && html);
+  EXPECT_EQ(plain->ContentType(), "text/plain");
+  EXPECT_EQ(plain->Body().Count(), 0u);
+  EXPECT_EQ(html->ContentType(), "text/html; charset=Big5");  // no declaration: the code page
+  EXPECT_EQ(html->Body().Lines(), rewritten);
+
+  const Lines files = {"a.jpg", "pics/b.gif", "a.jpg"};  // a file referenced twice goes twice
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto* image = dynamic_cast<TIdAttachment*>(&parts[2 + i]);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->FileName, files[i]);
+    EXPECT_EQ(image->ContentType(), "image/jpeg");  // whatever the extension
+    EXPECT_EQ(image->ContentDisposition(), "inline");
+    EXPECT_EQ(image->ExtraHeaders().Text(), "content-id: " + files[i] + "\r\n");
+  }
+}
+
+TEST_F(BuildMessageTest, APageWithoutImagesKeepsBothTextPartsAndItsDeclaredCharset) {
+  const SendRunInput input = Input({R"(<meta charset="utf-8">)", "<p>hi</p>"});
+  const auto message = BuildMessage(input, extensions_);
+  ASSERT_EQ(message->Parts().Count(), 2u);
+  EXPECT_EQ(message->Parts()[1].ContentType(), "text/html; charset=utf-8");
+}
+
+TEST_F(BuildMessageTest, LeavesThePageAsItWasSoASecondRunBuildsTheSameMessage) {
+  const SendRunInput input = Input({R"(<img src="a.jpg" alt="">)"});
+  const Lines page = input.pageLines.Lines();
+  const auto first = BuildMessage(input, extensions_);
+  const auto second = BuildMessage(input, extensions_);
+  EXPECT_EQ(input.pageLines.Lines(), page);
+  EXPECT_EQ(first->Body(), second->Body());
+  EXPECT_EQ(first->Parts().Count(), second->Parts().Count());
+}
