@@ -19,7 +19,10 @@ void TId3To4Coder::EncodeWholeGroups(std::string& coded) {
   coded.resize(start + 4 * groups);
   const auto* in = reinterpret_cast<const std::uint8_t*>(inputBuffer_.data());
   char* out = coded.data() + start;
-  for (std::size_t group = 0; group < groups; ++group, in += 3, out += 4) EncodeGroup(in[0], in[1], in[2], out);
+  const char* alphabet = alphabet_.data();
+  for (std::size_t group = 0; group < groups; ++group, in += 3, out += 4) {
+    EncodeGroup(alphabet, in[0], in[1], in[2], out);
+  }
 
   const std::size_t left = bufferFill_ - 3 * groups;
   std::copy_n(inputBuffer_.data() + 3 * groups, left, inputBuffer_.data());

@@ -44,11 +44,7 @@ class TId3To4Coder : public TIdASCIICoder {
 public:
   // Writes the four characters for the bytes b1, b2, b3 to out[0..3].
   void EncodeGroup(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, char* out) const {
-    const char* alphabet = alphabet_.data();
-    out[0] = alphabet[b1 >> 2];
-    out[1] = alphabet[((b1 << 4) | (b2 >> 4)) & 63];
-    out[2] = alphabet[((b2 << 2) | (b3 >> 6)) & 63];
-    out[3] = alphabet[b3 & 63];
+    EncodeGroup(alphabet_.data(), b1, b2, b3, out);
   }
 
 protected:
@@ -61,6 +57,15 @@ protected:
   // Appends the groups of everything buffered, the last one completed with zero bytes, to `coded`:
   // 4 * ceil(n / 3) characters for n buffered bytes. Leaves the buffer empty.
   void EncodeFinalGroups(std::string& coded);
+
+private:
+  // With the alphabet in a local pointer, so that a loop need not read it again after each store.
+  static void EncodeGroup(const char* alphabet, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, char* out) {
+    out[0] = alphabet[b1 >> 2];
+    out[1] = alphabet[((b1 << 4) | (b2 >> 4)) & 63];
+    out[2] = alphabet[((b2 << 2) | (b3 >> 6)) & 63];
+    out[3] = alphabet[b3 & 63];
+  }
 };
 
 class TIdBase64Encoder : public TId3To4Coder {

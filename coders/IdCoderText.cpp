@@ -58,39 +58,31 @@ void TIdQuotedPrintableEncoder::Restart() { pendingLine_.clear(); }
 void TIdQuotedPrintableEncoder::ProcessBuffer() {
   const auto* in = reinterpret_cast<const std::uint8_t*>(inputBuffer_.data());
   const std::size_t limit = bufferLimit_;
-  encoded_.resize(3 * limit);
+  if (encoded_.size() < 3 * limit) encoded_.resize(3 * limit);  // room for every byte escaped
   char* const start = encoded_.data();
   char* out = start;
   for (std::size_t at = 0; at < limit; ++at) {
     const std::uint8_t byte = in[at];
-    switch (ByteKinds[byte]) {
-      case ByteKind::Literal:
-        *out++ = static_cast<char>(byte);
-        break;
-      case ByteKind::Escaped:
-        out = WriteHexEscape(byte, out);
-        break;
-      case ByteKind::CarriageReturn:
-        if (at + 1 == limit) {
-          // A CR at the end of the buffer waits for the next byte: with an LF it is a line break.
-          inputBuffer_[0] = '\r';
-          bufferFill_ = 1;
-          encoded_.resize(out - start);
-          AddEncodedText(encoded_);
-          return;
-        }
-        if (in[at + 1] == '\n') {
-          *out++ = '\r';
-          *out++ = '\n';
-          ++at;
-        } else {
-          out = WriteHexEscape(byte, out);
-        }
-        break;
+    const ByteKind kind = ByteKinds[byte];
+    if (kind == ByteKind::Literal) [[likely]] {
+      *out++ = static_cast<char>(byte);
+    } else if (kind == ByteKind::Escaped) {
+      out = WriteHexEscape(byte, out);
+    } else if (at + 1 == limit) {
+      // A CR at the end of the buffer waits for the next byte: with an LF it is a line break.
+      inputBuffer_[0] = '\r';
+      bufferFill_ = 1;
+      AddEncodedText(std::string_view(start, out - start));
+      return;
+    } else if (in[at + 1] == '\n') {
+      *out++ = '\r';
+      *out++ = '\n';
+      ++at;
+    } else {
+      out = WriteHexEscape(byte, out);  // a CR on its own
     }
   }
-  encoded_.resize(out - start);
-  AddEncodedText(encoded_);
+  AddEncodedText(std::string_view(start, out - start));
   bufferFill_ = 0;
 }
 

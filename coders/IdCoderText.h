@@ -42,7 +42,7 @@ private:
   void PutOutSoftLines(std::string& text, std::size_t longest);
 
   std::string pendingLine_;
-  std::string encoded_;   // ProcessBuffer's encoded text, reused
+  std::string encoded_;   // room for ProcessBuffer's encoded text, reused
   std::string line_;      // a line being put out, reused
   std::string softLine_;  // a soft-broken line being put out, reused
 };
