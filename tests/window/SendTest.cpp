@@ -1,0 +1,169 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+#include "WindowFixture.h"
+#include "app/InlineImages.h"
+#include "app/MemoText.h"
+#include "support/CaptureServer.h"
+#include "support/LocaleGuard.h"
+
+namespace {
+
+// Records the counter's text each time it is painted.
+class PaintLog : public QObject {
+public:
+  std::vector<QString> texts;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) texts.push_back(static_cast<QLabel*>(watched)->text());
+    return false;
+  }
+};
+
+// A loopback port with nothing listening on it.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// What a command prints.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+// The stored mail described by tests/support/parse_mail.py, as its JSON text.
+std::string ParsedMail(const std::filesystem::path& mail) {
+  return Output("/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/tests/support/parse_mail.py '" +
+                mail.string() + "'");
+}
+
+std::string Sha256(const std::string& path) {
+  return Output("/usr/bin/python3 -c 'import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],\"rb\").read()).hexdigest(), end=\"\")' '" +
+                path + "'");
+}
+
+// The field of the first leaf of the given content type in parse_mail.py's JSON.
+std::string LeafField(const std::string& json, const std::string& contentType, const std::string& field) {
+  const std::regex pattern("\"content_type\": \"" + contentType + "\"[^}]*\"" + field + "\": \"?([^\",}]*)");
+  std::smatch match;
+  return std::regex_search(json, match, pattern) ? match[1].str() : std::string();
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+class SendTest : public WindowTest {
+protected:
+  void PointAt(const CaptureServer& server, const char* addresses) {
+    Form().Edit2->setText("127.0.0.1");
+    Form().Edit3->setText(QString::number(server.Port()));
+    Form().Memo1->setPlainText(addresses);
+  }
+};
+
+TEST_F(SendTest, CountsEachMailAsItGoesOut) {
+  CaptureServer server;
+  TForm1& form = Form();
+  PointAt(server, "one@example.com\ntwo@example.com\nthree@example.com");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  PaintLog paints;
+  form.Label8->installEventFilter(&paints);
+  form.Button3->click();
+
+  std::vector<QString> counted;
+  std::copy_if(paints.texts.begin(), paints.texts.end(), std::back_inserter(counted),
+               [](const QString& text) { return !text.isEmpty(); });
+  EXPECT_EQ(counted, (std::vector<QString>{"1", "2", "3"}));
+  EXPECT_EQ(form.Label8->text(), "3");
+  ASSERT_EQ(server.Mails().size(), 3u);
+  EXPECT_NE(CaptureServer::ReadFile(server.Outbox() / "0003.json").find("three@example.com"), std::string::npos);
+  EXPECT_TRUE(Platform().messages.empty());
+  EXPECT_TRUE(Platform().errors.empty());
+}
+
+TEST_F(SendTest, ARefusedRecipientEndsTheRunWithTheFailureBox) {
+  CaptureServer server({"two@example.com"});
+  TForm1& form = Form();
+  PointAt(server, "one@example.com\ntwo@example.com\nthree@example.com");
+  form.Button3->click();
+  ASSERT_EQ(Platform().messages.size(), 1u);
+  EXPECT_TRUE(Platform().messages[0].startsWith("Failed: ")) << Platform().messages[0].toStdString();
+  EXPECT_TRUE(Platform().messages[0].contains("Recipient address rejected")) << Platform().messages[0].toStdString();
+  EXPECT_EQ(form.Label8->text(), "1");
+  EXPECT_EQ(server.Mails().size(), 1u);
+  EXPECT_TRUE(Platform().errors.empty());
+}
+
+TEST_F(SendTest, AFailedConnectionShowsTheErrorBoxWithoutCounting) {
+  TForm1& form = Form();
+  form.Edit2->setText("127.0.0.1");
+  form.Edit3->setText(QString::number(ClosedPort()));
+  form.Button3->click();
+  EXPECT_EQ(Platform().errors.size(), 1u);
+  EXPECT_TRUE(Platform().messages.empty());
+  EXPECT_EQ(form.Label8->text(), "");
+}
+
+TEST_F(SendTest, ABadPortEndsTheClickWithTheErrorBox) {
+  Form().Edit3->setText("abc");
+  Form().Button3->click();
+  EXPECT_EQ(Platform().errors, (std::vector<QString>{"'abc' is not a valid integer value"}));
+}
+
+// The page and its picture are sent as they are on disk, though Big5 is not the system's code page.
+TEST_F(SendTest, ABig5PageLoadedOnAUtf8SystemGoesOutByteForByte) {
+  LocaleGuard utf8({"en", "US", "UTF-8"});
+  const std::string pageBytes = CaptureServer::ReadFile(Source("examples/page.html"));
+  const std::string pictureBytes = CaptureServer::ReadFile(Source("examples/cup.jpg"));
+  const std::string pictureSha = Sha256(Source("examples/cup.jpg"));
+  Choose(WriteFile("shop/page.html", pageBytes));
+  WriteFile("shop/cup.jpg", pictureBytes);
+  TForm1& form = Form();
+  form.Button2->click();
+  CaptureServer server;
+  PointAt(server, "big5@example.com");
+  form.Button3->click();
+  ASSERT_TRUE(Platform().messages.empty() && Platform().errors.empty());
+  ASSERT_EQ(server.Mails().size(), 1u);
+
+  TStringList imageFiles;
+  std::string expected;
+  for (const std::string& line : MemoLines(pageBytes))
+    expected += RewriteLine(line, BuildImageExtensions(), imageFiles) + "\n";  // the parser's line ends
+  ASSERT_EQ(imageFiles, TStringList{"cup.jpg"});
+  const std::string json = ParsedMail(server.Mails()[0]);
+  const std::string html = LeafField(json, "text/html", "text_hex");
+  EXPECT_EQ(html, Hex(expected)) << json;
+  EXPECT_EQ(LeafField(json, "image/jpeg", "sha256"), pictureSha) << json;
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// A window whose dialogs and message boxes answer from the test, and a private folder for the
+// files the test loads.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/corvane_u.h"
+
+class ScriptedPlatform : public TFormPlatform {
+public:
+  std::deque<QString> choices;  // what the next dialogs return; an empty name or none left: cancel
+  std::vector<QString> messages;               // texts of the modal boxes shown
+  std::vector<QString> errors;                 // texts of the error boxes shown
+
+  std::optional<QString> ChooseFile(QWidget*) override {
+    if (choices.empty()) return std::nullopt;
+    const QString choice = choices.front();
+    choices.pop_front();
+    if (choice.isEmpty()) return std::nullopt;
+    return choice;
+  }
+  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
+  void ShowException(QWidget*, const QString& message) override { errors.push_back(message); }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("corvane-window-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
+    std::filesystem::create_directories(folder_);
+    auto platform = std::make_unique<ScriptedPlatform>();
+    platform_ = platform.get();
+    form_ = std::make_unique<TForm1>(std::move(platform));
+  }
+  void TearDown() override {
+    form_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const auto path = folder_ / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  // The operator picks `path` in the next dialog.
+  void Choose(const std::string& path) { platform_->choices.push_back(QString::fromStdString(path)); }
+  void Cancel() { platform_->choices.push_back(QString()); }
+
+  static std::string Source(const std::string& relative) {
+    return std::string(CORVANE_SOURCE_DIR) + "/" + relative;
+  }
+
+  TForm1& Form() { return *form_; }
+  ScriptedPlatform& Platform() { return *platform_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+  static inline int serial_ = 0;
+  std::filesystem::path folder_;
+  ScriptedPlatform* platform_ = nullptr;
+  std::unique_ptr<TForm1> form_;
+};
