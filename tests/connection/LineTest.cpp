@@ -124,7 +124,7 @@ TEST(ReadLine, ReadsAVeryLongLineAndManyLines) {
 }
 
 TEST(ReadLine, WithItsOwnTimeLimitReturnsEmptyAndLeavesTheConnectionOpen) {
-  ScriptedServer server({Pause(300), Send("late\r\n"), StaySilent()});
+  ScriptedServer server({Pause(500), Send("late\r\n"), StaySilent()});
   auto client = ConnectedClient(server);
   EXPECT_EQ(client->ReadLine("", 20), "");
   EXPECT_TRUE(client->ReadLineTimedOut());

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "connection/ConnectionTestSupport.h"
 
@@ -57,19 +58,25 @@ TEST(PeerClose, AWriteAfterOurOwnCloseFails) {
   client->CloseConnection();  // closing a closed connection does nothing
 }
 
-// Without MSG_NOSIGNAL these writes would end the test program with SIGPIPE. Writes are gathered
-// and handed on in blocks, so it takes some to reach the kernel.
+// A server that ends the connection (closes or aborts it) once the client has spoken, so the
+// client is surely connected first.
+std::vector<scripted::Step> EndsAfterALine(bool abort) { return {ExpectLine(), abort ? Reset() : Close()}; }
+
+// Without MSG_NOSIGNAL these writes would end the test program with SIGPIPE. Without Nagle every
+// write goes to the kernel at once.
 TEST(PeerClose, WritingToAPeerThatHasGoneRaisesASocketError) {
-  const std::string line(8000, 'x');
   for (const bool abort : {false, true}) {
-    ScriptedServer server({abort ? Reset() : Close()});
-    auto client = ConnectedClient(server);
+    ScriptedServer server(EndsAfterALine(abort));
+    auto client = ClientFor(server);
+    client->UseNagle = false;
+    client->OpenConnection();
+    client->WriteLine("hello");
     ASSERT_TRUE(server.Finish());
     int code = 0;
-    for (int i = 0; i < 200 && code == 0; ++i) {
+    for (int i = 0; i < 100 && code == 0; ++i) {
       try {
-        client->WriteLine(line);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        client->WriteLine("NOOP");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       } catch (const EIdSocketError& e) {
         code = e.SocketErrorCode();
       }
@@ -78,14 +85,15 @@ TEST(PeerClose, WritingToAPeerThatHasGoneRaisesASocketError) {
   }
 }
 
+// Gathered writes reach the kernel before the wait for the reply, and so does their failure.
 TEST(PeerClose, AWriteErrorHeldUntilTheReplyWaitIsRaisedThere) {
-  ScriptedServer server({Reset()});
+  ScriptedServer server({ExpectLine(), Send("250 OK\r\n"), Pause(20), Reset()});
   auto client = ConnectedClient(server);
+  EXPECT_EQ(client->SendCommand("hello", 250), 250);
   ASSERT_TRUE(server.Finish());
-  client->WriteLine("NOOP");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  client->WriteLine("NOOP");  // gathered: nothing fails yet
   try {
-    client->ReadReply({});  // hands NOOP on first, which fails
+    client->ReadReply({});
     FAIL() << "no failure";
   } catch (const EIdSocketError& e) {
     EXPECT_TRUE(e.SocketErrorCode() == 10054 || e.SocketErrorCode() == 10058) << e.SocketErrorCode();
@@ -93,10 +101,10 @@ TEST(PeerClose, AWriteErrorHeldUntilTheReplyWaitIsRaisedThere) {
 }
 
 TEST(PeerClose, AResetDuringAReadIsASocketError) {
-  ScriptedServer server({Reset()});
+  ScriptedServer server(EndsAfterALine(true));
   auto client = ConnectedClient(server);
   try {
-    client->ReadReply({});
+    client->SendCommand("hello", {});
     FAIL() << "no failure";
   } catch (const EIdSocketError& e) {
     EXPECT_EQ(e.SocketErrorCode(), 10054);
