@@ -64,16 +64,10 @@ void TIdTCPConnection::CheckPeerClosed(bool raise, bool ignoreBufferedData) {
 }
 
 std::size_t TIdTCPConnection::ReadChunk(bool raise, std::optional<int> timeLimitMs) {
+  if (timeLimitMs && *timeLimitMs < 0) timeLimitMs.reset();  // a negative limit is none
   CheckPeerClosed(raise, false);
   if (!binding_.HandleAllocated()) return 0;
-  if (const int error = binding_.Push()) RaiseSendError(error);  // nothing written is held while we wait
-  if (!binding_.WaitReadable(timeLimitMs ? *timeLimitMs : (ReadTimeout > 0 ? ReadTimeout : -1))) {
-    if (timeLimitMs) return 0;
-    // Our own bound on a wait that has none: a peer that stays silent this long is given up.
-    const std::string peer = PeerText();
-    DropConnection();
-    throw EIdReadTimeout(peer, ReadTimeout);
-  }
+  if (!WaitForData(timeLimitMs)) return 0;
   receiveStaging_.resize(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
   TIdTransferResult received = binding_.Receive(receiveStaging_.data(), receiveStaging_.size());
   if (received.error == Id_WSAESHUTDOWN) {
@@ -88,6 +82,16 @@ std::size_t TIdTCPConnection::ReadChunk(bool raise, std::optional<int> timeLimit
   receiveBuffer_.Append(receiveStaging_.data(), received.count);
   CheckPeerClosed(raise, false);
   return received.count;
+}
+
+bool TIdTCPConnection::WaitForData(std::optional<int> timeLimitMs) {
+  if (const int error = binding_.Push()) RaiseSendError(error);  // nothing written is held while we wait
+  if (binding_.WaitReadable(timeLimitMs ? *timeLimitMs : (ReadTimeout > 0 ? ReadTimeout : -1))) return true;
+  if (timeLimitMs) return false;
+  // Our own bound on a wait that has none: a peer that stays silent this long is given up.
+  const std::string peer = PeerText();
+  DropConnection();
+  throw EIdReadTimeout(peer, ReadTimeout);
 }
 
 std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optional<int> timeLimitMs) {

@@ -72,6 +72,10 @@ protected:
 private:
   // Sends `head` and then `tail` (a line and its CR LF in one send), until every byte is taken.
   void WriteParts(std::string_view head, std::string_view tail);
+  // Hands on what was written, then waits for data: false when `timeLimitMs` ran out first; a
+  // wait without a limit of its own that outlasts ReadTimeout closes the connection and raises
+  // EIdReadTimeout.
+  bool WaitForData(std::optional<int> timeLimitMs);
   // A failed send: error 10058 closes the socket first.
   [[noreturn]] void RaiseSendError(int error);
   std::int16_t ReplyCodeOf(std::string_view line) const;
