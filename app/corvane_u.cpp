@@ -317,13 +317,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void ApplyStartEnvironment(TForm1& form) {
+  if (const QString host = qEnvironmentVariable("CORVANE_SMTP_HOST"); !host.isEmpty()) form.Edit2->setText(host);
+  if (const QString port = qEnvironmentVariable("CORVANE_SMTP_PORT"); !port.isEmpty()) form.Edit3->setText(port);
+}
+
 int RunWindow(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("corvane");
   auto form = std::make_unique<TForm1>();
   Form1 = form.get();
-  if (const QString host = qEnvironmentVariable("CORVANE_SMTP_HOST"); !host.isEmpty()) Form1->Edit2->setText(host);
-  if (const QString port = qEnvironmentVariable("CORVANE_SMTP_PORT"); !port.isEmpty()) Form1->Edit3->setText(port);
+  ApplyStartEnvironment(*Form1);
   Form1->show();
   const int result = QApplication::exec();
   Form1 = nullptr;

@@ -101,7 +101,10 @@ private:
 // The window's single instance while RunWindow runs.
 extern TForm1* Form1;
 
-// The program with its window: the application object, Form1, the message loop. The environment
-// variables CORVANE_SMTP_HOST and CORVANE_SMTP_PORT, when set, replace the host and port that the
-// window starts with.
+// The environment variables CORVANE_SMTP_HOST and CORVANE_SMTP_PORT, when set, replace the host
+// and port that the window starts with (scripts/run points the window at its local server so).
+void ApplyStartEnvironment(TForm1& form);
+
+// The program with its window: the application object, Form1 (with ApplyStartEnvironment), the
+// message loop.
 int RunWindow(int argc, char** argv);

@@ -74,3 +74,19 @@ TEST_F(WindowTest, ImageExtensionsLiveFromCreationToClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, TheStartEnvironmentPointsTheWindowAtAServer) {
+  qputenv("CORVANE_SMTP_HOST", "127.0.0.1");
+  qputenv("CORVANE_SMTP_PORT", "2525");
+  ApplyStartEnvironment(Form());
+  qunsetenv("CORVANE_SMTP_HOST");
+  qunsetenv("CORVANE_SMTP_PORT");
+  EXPECT_EQ(Form().Edit2->text(), "127.0.0.1");
+  EXPECT_EQ(Form().Edit3->text(), "2525");
+  ApplyStartEnvironment(Form());  // unset: nothing changes
+  EXPECT_EQ(Form().Edit2->text(), "127.0.0.1");
+}
+
+}  // namespace
