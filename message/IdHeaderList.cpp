@@ -55,7 +55,10 @@ TStringList TIdHeaderList::FoldHeaderLine(std::string_view line) const {
   if (wrapped.empty()) return lines;
   for (std::size_t start = 0;;) {
     const std::size_t end = wrapped.find("\r\n", start);
-    lines.Add(TrimRight(std::string_view(wrapped).substr(start, end - start)));
+    std::string piece = TrimRight(std::string_view(wrapped).substr(start, end - start));
+    // A later piece of nothing but blanks and control characters would trim to an empty line,
+    // which ends the header block; its bytes read as blanks anyway, so it is left out.
+    if (start == 0 || !piece.empty()) lines.Add(std::move(piece));
     if (end == std::string::npos) return lines;
     start = end + 2;
   }
