@@ -12,6 +12,7 @@ void TIdTCPClient::OpenConnection() {
     Socket().SetPeer(ResolveHost(Host), Port);
     if (!UseNagle) Socket().SetNoDelay(true);
     Connect();
+    Socket().SetSendTimeout(WriteTimeout);
   } catch (...) {
     // The overridden close runs (a subclass may have its own to do); whatever it raises is
     // dropped for the first failure, and the socket is closed whatever it did.

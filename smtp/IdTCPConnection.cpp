@@ -30,6 +30,11 @@ void TIdTCPConnection::WriteParts(std::string_view head, std::string_view tail) 
 }
 
 void TIdTCPConnection::RaiseSendError(int error) {
+  if (error == Id_WSAEWOULDBLOCK) {  // the socket's send time limit ran out
+    const std::string peer = PeerText();
+    DropConnection();
+    throw EIdWriteTimeout(peer, WriteTimeout);
+  }
   if (error == Id_WSAESHUTDOWN) DropConnection();
   throw EIdSocketError(error);
 }

@@ -32,6 +32,10 @@ public:
   // closed and EIdReadTimeout raised; 0 or less waits without limit. Ten minutes: the longest
   // of the client time-outs of RFC 5321 (the reply to the end of the mail data).
   int ReadTimeout = 600000;
+  // How long a write may wait for a peer that takes no data (it has stopped reading) before the
+  // connection is closed and EIdWriteTimeout raised; 0 or less waits without limit. Taken when the
+  // connection opens.
+  int WriteTimeout = 600000;
 
   // Virtual operations, in slot order.
   virtual void CheckPeerClosed(bool raise, bool ignoreBufferedData);

@@ -27,5 +27,8 @@ EIdConnectTimeout::EIdConnectTimeout(std::string_view peer, int timeoutMs)
 EIdReadTimeout::EIdReadTimeout(std::string_view peer, int timeoutMs)
     : EIdSocketError(Id_WSAETIMEDOUT, Format(RSReadTimedOut, {peer, std::to_string(timeoutMs)})) {}
 
+EIdWriteTimeout::EIdWriteTimeout(std::string_view peer, int timeoutMs)
+    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSWriteTimedOut, {peer, std::to_string(timeoutMs)})) {}
+
 EIdStackCanNotLoadWinsock::EIdStackCanNotLoadWinsock()
     : EIdException(Format(RSStackCanNotLoadWinsock, {RSWinsockLibrary})) {}

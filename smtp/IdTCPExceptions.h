@@ -19,6 +19,7 @@ inline constexpr std::string_view RSNotEnoughDataInBuffer = "Not enough data in 
 // The bounded waits: the description after "Socket Error # 10060" and CR LF.
 inline constexpr std::string_view RSConnectTimedOut = "Connect to %s timed out after %s ms.";
 inline constexpr std::string_view RSReadTimedOut = "Read timed out: no reply from %s within %s ms.";
+inline constexpr std::string_view RSWriteTimedOut = "Write timed out: %s took no data within %s ms.";
 
 class EIdSilentException : public EIdException {
 public:
@@ -62,6 +63,12 @@ public:
 class EIdReadTimeout : public EIdSocketError {
 public:
   EIdReadTimeout(std::string_view peer, int timeoutMs);
+};
+
+// A write that waited longer than the connection's WriteTimeout for the peer to take data (10060).
+class EIdWriteTimeout : public EIdSocketError {
+public:
+  EIdWriteTimeout(std::string_view peer, int timeoutMs);
 };
 
 class EIdAlreadyConnected : public EIdException {

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -138,6 +139,15 @@ void TIdTCPSocket::SetNoDelay(bool on) {
   const int value = on ? 1 : 0;
   ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
   gatherWrites_ = !on;
+}
+
+void TIdTCPSocket::SetSendTimeout(int timeoutMs) {
+  timeval limit{};
+  if (timeoutMs > 0) {
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+  }
+  ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 int TIdTCPSocket::Connect(int timeoutMs) {

@@ -50,6 +50,9 @@ public:
   // Binds to `ip` (empty: any local address) and `port`; returns 0 or the error number.
   int Bind(const std::string& ip, int port);
   void SetNoDelay(bool on);
+  // Bounds each blocking send: one that can hand over nothing for `timeoutMs` fails with the
+  // "would block" error (10035). 0 or less: no bound.
+  void SetSendTimeout(int timeoutMs);
   // Connects to the peer, waiting at most `timeoutMs` (0 or less: as long as the system's connect
   // takes); returns 0, the error number, or kLimitExpired.
   int Connect(int timeoutMs);

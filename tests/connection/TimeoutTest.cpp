@@ -82,3 +82,24 @@ TEST(ConnectTimeout, AnUnansweredConnectFailsAfterTheLimitAndLeavesTheObjectClos
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriteTimeout, APeerThatStopsReadingTimesTheWriteOutAndClosesTheConnection) {
+  ScriptedServer server({Send("220 hi\r\n"), Pause(5000)});  // never reads what it is sent
+  auto client = ClientFor(server);
+  client->WriteTimeout = 200;
+  client->OpenConnection();
+  const std::string block(1 << 20, 'x');
+  try {
+    for (int i = 0; i < 256; ++i) client->WriteText(block);  // far more than the socket buffers hold
+    FAIL() << "no time-out";
+  } catch (const EIdWriteTimeout& e) {
+    EXPECT_EQ(e.SocketErrorCode(), 10060);
+    EXPECT_EQ(std::string(e.what()), "Socket Error # 10060\r\nWrite timed out: 127.0.0.1:" +
+                                         std::to_string(server.Port()) + " took no data within 200 ms.");
+  }
+  EXPECT_FALSE(client->IsConnected());
+}
+
+}  // namespace
