@@ -32,7 +32,14 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
     }
     if (fd_ < 0) throw EFOpenError(Format(SFOpenError, {path}));
   } else {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Truncated only when not empty already: on ext4 a truncation makes the last close flush the
+    // new data to disk, which costs a staging file that is deleted right after some milliseconds.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || (info.st_size != 0 && ::ftruncate(fd_, 0) != 0))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
     if (fd_ < 0) throw EFCreateError(Format(SFCreateError, {path}));
   }
 }
