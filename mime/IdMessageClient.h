@@ -55,7 +55,8 @@ private:
 
   bool jisConversion_ = false;  // of the charset decision, taken once per message body
   std::string lineBuffer_;      // a body line with its leading dot doubled, reused line after line
-  std::string codedBuffer_;     // a body line's coded text, reused line after line
+  std::string codedBuffer_;     // coded text of a body line or of a block of a file, reused
+  std::string fileBlock_;       // a block of an attachment file, reused from one attachment to the next
 };
 
 // The text after the last backslash or colon of `path` (a forward slash does not separate); the

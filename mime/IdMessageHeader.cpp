@@ -1,0 +1,96 @@
+#include "mime/IdMessageHeader.h"
+
+#include <algorithm>
+
+#include "mime/IdGlobal.h"
+#include "mime/IdHeaderCoder.h"
+#include "mime/IdMessageBoundaries.h"
+#include "mime/IdMessageClient.h"
+
+namespace {
+
+bool NeedsQuotes(const std::string& item) {
+  return std::any_of(item.begin(), item.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 1 && byte <= 32) || c == '"' || c == ',';
+  });
+}
+
+std::string Quoted(const std::string& item) {
+  std::string quoted = "\"";
+  for (const char c : item) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// The top-level Content-Type that the part counts call for; empty when the message has no parts.
+std::string MultipartContentType(const TIdMessagePartCounts& counts) {
+  if (counts.RelatedCount > 0)
+    return "multipart/related; type=\"multipart/alternative\"; boundary=\"" + std::string(RelatedBoundary) + "\"";
+  if (counts.AttachmentCount > 0) return "multipart/mixed; boundary=\"" + std::string(OuterBoundary) + "\"";
+  if (counts.TextCount > 0) return "multipart/alternative; boundary=\"" + std::string(OuterBoundary) + "\"";
+  return {};
+}
+
+TIdMessagePartCounts CountParts(const TIdMessage& message) {
+  TIdMessagePartCounts counts;
+  const TIdMessageParts& parts = message.Parts();
+  for (std::size_t i = 0; i < parts.Count(); ++i) {
+    const TIdMessagePart& part = parts[i];
+    if (dynamic_cast<const TIdText*>(&part)) {
+      ++counts.TextCount;
+    } else if (dynamic_cast<const TIdAttachment*>(&part)) {
+      ++counts.AttachmentCount;
+      if (!part.ExtraHeaders().HeaderValue("Content-ID").empty()) ++counts.RelatedCount;
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::string CommaText(const TStringList& items) {
+  if (items.Count() == 1 && items[0].empty()) return "\"\"";
+  std::string text;
+  for (std::size_t i = 0; i < items.Count(); ++i) {
+    if (i > 0) text += ',';
+    text += NeedsQuotes(items[i]) ? Quoted(items[i]) : items[i];
+  }
+  return text;
+}
+
+TIdHeaderList BuildHeader(const TIdMessage& message) {
+  const TIdHeaderCharset charset = ChooseHeaderCharset();
+  TIdHeaderList header;
+  header.SetHeader("From", EncodeMailbox(message.From(), charset));
+  header.SetHeader("Subject", EncodeHeaderText(message.Subject, {}, charset));
+  header.SetHeader("To", EncodeMailboxList(message.Recipients(), charset));
+  header.SetHeader("Cc", EncodeMailboxList(message.CCList(), charset));
+  header.SetHeader("Newsgroups", CommaText(message.NewsGroups()));
+  header.SetHeader("Content-Type", message.ContentType);
+  if (message.Parts().Count() > 0) header.SetHeader("MIME-Version", "1.0");
+  header.SetHeader("Content-Transfer-Encoding", message.ContentTransferEncoding);
+  header.SetHeader("Sender", message.Sender().Text());
+  header.SetHeader("Reply-To", EncodeMailboxList(message.ReplyTo(), charset));
+  header.SetHeader("Organization", EncodeHeaderText(message.Organization, {}, charset));
+  header.SetHeader("Disposition-Notification-To", EncodeMailbox(message.ReceiptRecipient(), charset));
+  header.SetHeader("References", message.References);
+  header.SetHeader("Date", InternetDateText(message.UseNowForDate() ? Now() : message.Date));
+  header.SetHeader("X-Priority", std::to_string(static_cast<int>(message.Priority) + 1));
+  header.SetHeader("X-Library", "Corvane 1.0");
+  header.AddStrings(message.ExtraHeaders());
+  return header;
+}
+
+TIdMessagePartCounts TIdMessageClient::WriteMessageHeader(TIdMessage& message) {
+  const TIdMessagePartCounts counts = CountParts(message);
+  if (std::string multipart = MultipartContentType(counts); !multipart.empty()) message.ContentType = std::move(multipart);
+  if (message.ContentType.empty())
+    message.ContentType = message.CharSet;
+  else
+    message.ContentType += ";" + message.CharSet;
+  WriteLines(BuildHeader(message));
+  return counts;
+}

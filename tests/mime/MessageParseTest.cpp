@@ -1,0 +1,131 @@
+// The written message read back by a real MIME parser (Python's email package): the structure,
+// the headers and every decoded byte must be what the message holds.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "EnvironmentGuard.h"
+#include "MessageWriterSupport.h"
+#include "message/IdMessage.h"
+#include "mime/IdGlobal.h"
+#include "support/LocaleGuard.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return {};
+  std::string output;
+  std::array<char, 4096> buffer{};
+  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
+    output.append(buffer.data(), got);
+  return output;
+}
+
+// What an SMTP server delivers of the data it received: the leading dot of every line removed.
+std::string Unstuffed(const std::string& data) {
+  std::string mail;
+  for (std::size_t start = 0; start < data.size();) {
+    std::size_t end = data.find("\r\n", start);
+    end = end == std::string::npos ? data.size() : end + 2;
+    if (data[start] == '.') ++start;
+    mail.append(data, start, end - start);
+    start = end;
+  }
+  return mail;
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += Digits[static_cast<unsigned char>(c) >> 4];
+    hex += Digits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
+}
+
+std::string Sha256(const std::string& path) {
+  std::string digest = RunCommand("/usr/bin/python3 -c 'import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],\"rb\")"
+                           ".read()).hexdigest())' '" + path + "'");
+  return digest.substr(0, 64);
+}
+
+class MessageParseTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  }
+
+  // The parser's description of `message` as written (JSON).
+  std::string Parsed(TIdMessage& message) {
+    const CapturedWrite written = CaptureWrite(message);
+    EXPECT_FALSE(written.failure) << written.failureMessage;
+    const std::string mail = folder.File("mail.eml", Unstuffed(written.bytes));
+    return RunCommand("/usr/bin/python3 '" CORVANE_SOURCE_DIR "/tests/support/parse_mail.py' '" + mail + "'");
+  }
+
+  LocaleGuard taiwan{LocaleFromName("zh_TW.Big5")};
+  ScratchFolder folder;
+};
+
+TEST_F(MessageParseTest, TheSendRunMessageParsesToItsPartsAndBytes) {
+  TIdMessage message;
+  message.From().SetText("\xA4\xA4 <sender@example.com>");
+  message.Subject = "\xA4\xA4\xA4\xE5 offer";
+  message.Recipients().SetAddressesText("rcpt@example.com");
+  message.Parts().Add<TIdText>().SetContentType("text/plain");
+  const std::string t6 = folder.File("t6.jpg", PatternBytes(100000, 3));
+  const std::string t7 = folder.File("t7.gif", PatternBytes(58, 4));
+  const TStringList page{"<html><body>", ".lead dot and a=b", "<img src=\"cid:" + t6 + "\">",
+                         "<img src=\"cid:" + t7 + "\">", std::string(300, 'w') + " \xA4\xA4", "</body></html>"};
+  message.Parts().Add<TIdText>(page).SetContentType("text/html");
+  for (const std::string& image : {t6, t7}) {
+    auto& attachment = message.Parts().Add<TIdAttachment>(image);
+    attachment.SetContentType("image/jpeg");
+    attachment.SetContentDisposition("inline");
+    attachment.ExtraHeaders().SetHeader("content-id", image);
+  }
+
+  const std::string json = Parsed(message);
+
+  EXPECT_NE(json.find("\"subject\": \"\\u4e2d\\u6587 offer\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"from\": \"=?Big5?B?pKQ=?= <sender@example.com>\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"to\": \"rcpt@example.com\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"structure\": [\"multipart/related\", \"multipart/alternative\", \"text/plain\", "
+                      "\"text/html\", \"image/jpeg\", \"image/jpeg\"]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"defects\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"text_hex\": \"\""), std::string::npos) << json;  // the empty plain text
+  std::string html;  // the parser gives the decoded lines LF line ends
+  for (const std::string& line : page) html += line + "\n";
+  EXPECT_NE(json.find("\"text_hex\": \"" + Hex(html) + "\""), std::string::npos) << json;
+  for (const std::string& image : {t6, t7}) {
+    EXPECT_NE(json.find("\"content_id\": \"" + image + "\", \"disposition\": \"inline\", \"filename\": \"" + image +
+                        "\", \"encoding\": \"base64\", \"length\": " +
+                        std::to_string(std::filesystem::file_size(image)) + ", \"sha256\": \"" + Sha256(image) + "\""),
+              std::string::npos)
+        << json;
+  }
+}
+
+TEST_F(MessageParseTest, TextPartsOnlyParseAsAnAlternativePair) {
+  TIdMessage message;
+  message.From().SetText("sender@example.com");
+  message.Parts().Add<TIdText>();
+  message.Parts().Add<TIdText>(TStringList{"line one", "..two dots"}).SetContentType("text/html");
+
+  const std::string json = Parsed(message);
+
+  EXPECT_NE(json.find("\"structure\": [\"multipart/alternative\", \"text/plain\", \"text/html\"]"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"defects\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"text_hex\": \"" + Hex("line one\n..two dots\n") + "\""), std::string::npos) << json;
+}
+
+}  // namespace

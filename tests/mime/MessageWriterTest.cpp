@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EnvironmentGuard.h"
+#include "MessageWriterSupport.h"
+#include "message/IdMessage.h"
+#include "mime/IdGlobal.h"
+#include "mime/IdMessageClient.h"
+#include "smtp/IdTCPExceptions.h"
+#include "support/LocaleGuard.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string Related = "=_NextPart_2relrfksadvnqcorvw3nerasdf";
+const std::string Outer = "=_NextPart_2rfkcorvsadvnqw3nerasdf";
+const std::string Alternative = "=_NextPart_2altrfkcorvsadvnqw3nerasdf";
+const std::string Preamble = "This is a multi-part message in MIME format";
+
+void Append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
+
+class MessageWriterTest : public ::testing::Test {
+protected:
+  MessageWriterTest() { message.Date = EncodeDateTime(2002, 6, 5, 14, 3, 7); }
+
+  // The message of the send run: an empty plain text, the HTML page, one inline image per file,
+  // each with a "content-id" of its path.
+  void BuildSendRunMessage(const Lines& images, bool withContentIds = true) {
+    message.From().SetText("sender@example.com");
+    message.Subject = "Spring offer";
+    message.Recipients().SetAddressesText("rcpt@example.com");
+    message.Parts().Add<TIdText>().SetContentType("text/plain");
+    auto& html = message.Parts().Add<TIdText>(Page(images));
+    html.SetContentType("text/html");
+    for (const std::string& image : images) {
+      auto& attachment = message.Parts().Add<TIdAttachment>(image);
+      attachment.SetContentType("image/jpeg");
+      attachment.SetContentDisposition("inline");
+      if (withContentIds) attachment.ExtraHeaders().SetHeader("content-id", image);
+    }
+  }
+
+  static TStringList Page(const Lines& images) {
+    TStringList page{"<html>", "<body bgcolor=\"#ffffff\">", "<p>\xA4\xA4\xA4\xE5 = Chinese</p>"};
+    for (const std::string& image : images) page.Add("<img src=\"cid:" + image + "\">");
+    page.Add("</body></html>");
+    return page;
+  }
+
+  static Lines EncodedPage(const Lines& images) {
+    Lines lines{"<html>", "<body bgcolor=3D=22=23ffffff=22>", "<p>=A4=A4=A4=E5 =3D Chinese</p>"};
+    for (const std::string& image : images) lines.push_back("<img src=3D=22cid:" + image + "=22>");
+    lines.push_back("</body></html>");
+    return lines;
+  }
+
+  static Lines Header(const std::string& contentType) {
+    return {"From: sender@example.com",
+            "Subject: Spring offer",
+            "To: rcpt@example.com",
+            "Content-Type: " + contentType,
+            "MIME-Version: 1.0",
+            "Date: Wed, 5 Jun 2002 14:03:07 +0000",
+            "X-Priority: 3",
+            "X-Library: Corvane 1.0",
+            ""};
+  }
+
+  // The two text parts, each opened by the delimiter of `boundary`.
+  static Lines TextParts(const std::string& boundary, const Lines& images) {
+    Lines lines{"--" + boundary, "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", "",
+                "--" + boundary, "Content-Type: text/html", "Content-Transfer-Encoding: quoted-printable", ""};
+    Append(lines, EncodedPage(images));
+    lines.push_back("");
+    return lines;
+  }
+
+  EnvironmentGuard utc{"TZ", "UTC0"};
+  LocaleGuard western{LocaleFromName("en_US.ISO-8859-1")};
+  ScratchFolder folder;
+  TIdMessage message;
+};
+
+TEST_F(MessageWriterTest, TheSendRunMessageWithTwoImages) {
+  const std::string t6 = PatternBytes(100, 1);
+  const std::string t7 = PatternBytes(171, 2);
+  const Lines images{folder.File("t6.jpg", t6), folder.File("t7.gif", t7)};
+  BuildSendRunMessage(images);
+
+  const CapturedWrite written = CaptureWrite(message);
+
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  Lines expected = Header("multipart/related; type=\"multipart/alternative\"; boundary=\"" + Related + "\";");
+  Append(expected, {Preamble, "", "--" + Related, "Content-Type: multipart/alternative; ",
+                    "        boundary=\"" + Alternative + "\"", ""});
+  Append(expected, TextParts(Alternative, images));
+  expected.push_back("--" + Alternative + "--");
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string name = images[i];  // forward slashes do not separate: the whole path
+    Append(expected, {"", "--" + Related, "Content-Type: image/jpeg;", "        name=\"" + name + "\"",
+                      "Content-Transfer-Encoding: base64", "Content-Disposition: inline;",
+                      "        filename=\"" + name + "\"", "content-id: " + images[i], ""});
+    Append(expected, Base64Lines(i == 0 ? t6 : t7));
+    expected.push_back("");
+  }
+  expected.push_back("--" + Related + "--");
+  EXPECT_EQ(written.Lines(), expected);
+
+  EXPECT_EQ(written.Lines()[3].size(), 112u);  // the related Content-Type line is not folded
+  EXPECT_EQ(Base64Lines(t6), (Lines{Base64Lines(t6)[0], Base64Lines(t6)[1]}));
+  EXPECT_EQ(Base64Lines(t6)[0].size(), 76u);
+  EXPECT_EQ(written.statuses, (Lines{"Encoding text", "Encoding text", "Encoding attachment", "Encoding attachment"}));
+}
+
+TEST_F(MessageWriterTest, TheSendRunMessageWithoutImagesIsTextPartsOnly) {
+  BuildSendRunMessage({});
+
+  const CapturedWrite written = CaptureWrite(message);
+
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  Lines expected = Header("multipart/alternative; boundary=\"" + Outer + "\";");
+  Append(expected, {Preamble, ""});
+  Append(expected, TextParts(Outer, {}));
+  expected.push_back("--" + Outer + "--");
+  EXPECT_EQ(written.Lines(), expected);
+  EXPECT_EQ(written.Lines()[3].size(), 83u);
+  EXPECT_EQ(written.statuses, (Lines{"Encoding text", "Encoding text"}));
+}
+
+TEST_F(MessageWriterTest, TextPartsWithAttachmentsWithoutContentIdAreMixedAroundTheAlternativeBlock) {
+  const Lines images{folder.File("t6.jpg", "abc")};
+  BuildSendRunMessage(images, false);
+
+  const Lines lines = CaptureWrite(message).Lines();
+
+  EXPECT_EQ(lines[3], "Content-Type: multipart/mixed; boundary=\"" + Outer + "\";");
+  const Lines body(lines.begin() + 9, lines.begin() + 15);
+  EXPECT_EQ(body, (Lines{Preamble, "", "--" + Outer, "Content-Type: multipart/alternative; ",
+                         "        boundary=\"" + Alternative + "\"", ""}));
+  EXPECT_EQ(lines.back(), "--" + Outer + "--");
+  EXPECT_EQ(lines[lines.size() - 10], "--" + Outer);  // the attachment's delimiter
+}
+
+TEST_F(MessageWriterTest, WritingChangesTheMessageOnlyByItsDefaults) {
+  const Lines images{folder.File("t6.jpg", "abcd")};
+  BuildSendRunMessage(images);
+  auto& bare = message.Parts().Add<TIdAttachment>(folder.File("data.bin", "x"));
+
+  const CapturedWrite written = CaptureWrite(message, [&](TIdMessageClient& client) {
+    client.WriteMessage(message);
+    client.WriteMessage(message);
+  });
+
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  const std::string& bytes = written.bytes;
+  EXPECT_EQ(bytes.substr(0, bytes.size() / 2), bytes.substr(bytes.size() / 2));  // the same mail twice
+  auto& plain = static_cast<TIdText&>(message.Parts()[0]);
+  EXPECT_EQ(plain.ContentTransfer(), "quoted-printable");
+  auto& image = static_cast<TIdAttachment&>(message.Parts()[2]);
+  EXPECT_EQ(image.ContentType(), "image/jpeg");
+  EXPECT_EQ(image.ContentTransfer(), "base64");
+  EXPECT_EQ(image.ContentDisposition(), "inline");
+  EXPECT_EQ(bare.ContentType(), "application/octet-stream");
+  EXPECT_EQ(bare.ContentTransfer(), "base64");
+  EXPECT_EQ(bare.ContentDisposition(), "attachment");
+  EXPECT_EQ(bare.EncodedFilePath.rfind((folder.Path() / "Corv").string(), 0), 0u) << bare.EncodedFilePath;
+  EXPECT_FALSE(std::filesystem::exists(bare.EncodedFilePath));
+  EXPECT_TRUE(folder.StagingFiles().empty());
+}
+
+TEST_F(MessageWriterTest, APartlessBodyGoesOutWithLeadingDotsDoubled) {
+  message.Body() = TStringList{".", "..x", "plain", "", ". dot"};
+
+  const CapturedWrite written = CaptureWrite(message, [&](TIdMessageClient& client) {
+    client.WriteMessage(message);
+    client.WriteMessage(message);
+  });
+
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  const Lines once{"Date: Wed, 5 Jun 2002 14:03:07 +0000", "X-Priority: 3", "X-Library: Corvane 1.0", "", "..",
+                   "...x", "plain", "", ".. dot"};
+  Lines twice = once;
+  Append(twice, once);
+  EXPECT_EQ(written.Lines(), twice);
+  EXPECT_EQ(message.Body()[0], ".");
+  EXPECT_EQ(written.statuses, (Lines{"Encoding text", "Encoding text"}));
+}
+
+TEST_F(MessageWriterTest, APartlessShiftJisBodyGoesOutAsIso2022JpOnAJapaneseSystem) {
+  LocaleGuard japanese(LocaleFromName("ja_JP.SJIS"));
+  message.Body() = TStringList{"\x93\xFA\x96\x7B go", "ascii"};
+
+  const Lines lines = CaptureWrite(message).Lines();
+
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"\x1B$BF|K\\\x1B(B go", "ascii"}));
+}
+
+TEST_F(MessageWriterTest, OneTextPartStopsAfterTheHeaderWithoutTheBlankLine) {
+  message.Parts().Add<TIdText>(TStringList{"only"});
+
+  const CapturedWrite written = CaptureWrite(message);
+
+  EXPECT_TRUE(written.FailedWith<EIdTextInvalidCount>());
+  EXPECT_EQ(written.failureMessage, "Invalid Text count. TIdText must be greater than 1");
+  EXPECT_EQ(written.Lines(), (Lines{"Content-Type: multipart/alternative; boundary=\"" + Outer + "\";",
+                                    "MIME-Version: 1.0", "Date: Wed, 5 Jun 2002 14:03:07 +0000", "X-Priority: 3",
+                                    "X-Library: Corvane 1.0"}));
+}
+
+TEST_F(MessageWriterTest, TextPartsTakeTheirEncoderAndDefaultsAndKeepTheirLinesWhole) {
+  auto& first = message.Parts().Add<TIdText>(TStringList{".dot", "a=b", "end "});
+  const std::string longLine(5000, 'y');
+  auto& second = message.Parts().Add<TIdText>(TStringList{".x", longLine});
+  second.SetContentType("text/plain");
+  second.SetContentTransfer("7bit");
+  second.ExtraHeaders().SetHeader("X-Part", "2");
+
+  const CapturedWrite written = CaptureWrite(message);
+
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  const Lines lines = written.Lines();
+  const Lines body(lines.begin() + 6, lines.end());
+  EXPECT_EQ(body, (Lines{Preamble, "", "--" + Outer, "Content-Type: text/plain",
+                         "Content-Transfer-Encoding: quoted-printable", "", "..dot", "a=3Db", "end=20", "",
+                         "--" + Outer, "Content-Type: text/plain", "Content-Transfer-Encoding: 7bit", "X-Part: 2", "",
+                         "..x", longLine, "", "--" + Outer + "--"}));
+  EXPECT_EQ(first.ContentType(), "text/plain");
+  EXPECT_EQ(first.ContentTransfer(), "quoted-printable");
+}
+
+TEST_F(MessageWriterTest, AnAttachmentIsBase64InLinesOf76) {
+  struct Case {
+    std::size_t size;
+    std::size_t dataLines;
+    std::size_t lastLength;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{57, 1, 76}, Case{58, 2, 4}, Case{1000, 18, 44}}) {
+    SCOPED_TRACE(c.size);
+    TIdMessage mail;
+    mail.Date = message.Date;
+    mail.Body() = TStringList{"See the file.", ".end"};
+    const std::string bytes = PatternBytes(c.size);
+    const std::string path = folder.File("data.bin", bytes);
+    mail.Parts().Add<TIdAttachment>(path);
+
+    const CapturedWrite written = CaptureWrite(mail);
+
+    ASSERT_FALSE(written.failure) << written.failureMessage;
+    const Lines lines = written.Lines();
+    Lines expected{"Content-Type: multipart/mixed; boundary=\"" + Outer + "\";",
+                   "MIME-Version: 1.0",
+                   "Date: Wed, 5 Jun 2002 14:03:07 +0000",
+                   "X-Priority: 3",
+                   "X-Library: Corvane 1.0",
+                   "",
+                   Preamble,
+                   "",
+                   "--" + Outer,
+                   "Content-Type: text/plain",
+                   "Content-Transfer-Encoding: 7bit",
+                   "",
+                   "See the file.",
+                   "..end",
+                   "",
+                   "--" + Outer,
+                   "Content-Type: application/octet-stream;",
+                   "        name=\"" + path + "\"",
+                   "Content-Transfer-Encoding: base64",
+                   "Content-Disposition: attachment;",
+                   "        filename=\"" + path + "\"",
+                   ""};
+    const Lines data = Base64Lines(bytes);
+    ASSERT_EQ(data.size(), c.dataLines);
+    if (!data.empty()) {
+      EXPECT_EQ(data.back().size(), c.lastLength);
+    }
+    if (c.size == 58) {
+      EXPECT_EQ(data.back().substr(2), "==");
+    }
+    Append(expected, data);
+    Append(expected, {"", "--" + Outer + "--"});
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST_F(MessageWriterTest, TheAnnouncedNameIsThePathAfterItsLastBackslashOrColon) {
+  struct Case {
+    const char* locale;
+    std::string file;  // a file of this name in the scratch folder
+    bool wholePath;    // the name is the whole path
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"en_US", "C:\\images\\t6.jpg", false, "t6.jpg"},
+      {"en_US", "c:t8.jpg", false, "t8.jpg"},
+      {"en_US", "t7.jpg", true, ""},
+      // 0xB3 0x5C is one Big5 character: its second byte is no backslash.
+      {"zh_TW.Big5", "\xB3\x5C.jpg", true, ""},
+      {"en_US", "\xB3\x5C.jpg", false, ".jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LocaleGuard locale(LocaleFromName(c.locale));
+    TIdMessage mail;
+    const std::string path = folder.File(c.file, "x");
+    mail.Parts().Add<TIdAttachment>(path);
+    const std::string name = c.wholePath ? path : c.name;
+    EXPECT_EQ(AttachmentFileName(path), name);
+
+    const Lines lines = CaptureWrite(mail).Lines();
+
+    const auto at = std::find(lines.begin(), lines.end(), "Content-Type: application/octet-stream;");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(at[1], "        name=\"" + name + "\"");
+    EXPECT_EQ(at[4], "        filename=\"" + name + "\"");
+  }
+}
+
+// A client whose stream writes fail, as when the peer goes away in the middle of an attachment.
+class BrokenStreamClient : public TIdMessageClient {
+public:
+  void WriteFromStream(TStream& stream) override {
+    TIdMessageClient::WriteFromStream(stream);
+    throw EIdConnClosedGracefully();
+  }
+};
+
+TEST_F(MessageWriterTest, NoStagingFileIsLeftWhateverFails) {
+  const std::string image = folder.File("t6.jpg", PatternBytes(5000));
+  const std::string missing = (folder.Path() / "missing.jpg").string();
+
+  // A file that cannot be opened: its part gets nothing beyond its delimiter line.
+  BuildSendRunMessage({missing});
+  CapturedWrite written = CaptureWrite(message);
+  EXPECT_TRUE(written.FailedWith<EFOpenError>());
+  EXPECT_EQ(written.failureMessage, "Cannot open file " + missing);
+  EXPECT_EQ(written.Lines().back(), "--" + Related);
+  EXPECT_TRUE(folder.StagingFiles().empty());
+
+  // A staging file that cannot be created.
+  message.Parts().Clear();
+  BuildSendRunMessage({image});
+  {
+    const std::string nowhere = (folder.Path() / "no-such-folder").string();
+    EnvironmentGuard tmpdir("TMPDIR", nowhere.c_str());
+    written = CaptureWrite(message);
+    EXPECT_TRUE(written.FailedWith<EFCreateError>());
+    EXPECT_EQ(written.failureMessage.rfind("Cannot create file " + nowhere, 0), 0u) << written.failureMessage;
+    EXPECT_EQ(written.Lines().back(), "--" + Related);
+  }
+
+  // The connection fails while the encoded data goes out.
+  written = CaptureWrite<BrokenStreamClient>(message);
+  EXPECT_TRUE(written.FailedWith<EIdConnClosedGracefully>());
+  EXPECT_TRUE(folder.StagingFiles().empty());
+
+  // And a success.
+  written = CaptureWrite(message);
+  EXPECT_FALSE(written.failure) << written.failureMessage;
+  EXPECT_TRUE(folder.StagingFiles().empty());
+}
+
+TEST_F(MessageWriterTest, AShortReadFromTheFileIsAStreamReadError) {
+  // sysfs reports a size of a page for files that hold a few bytes.
+  const std::string shortFile = "/sys/kernel/mm/transparent_hugepage/enabled";
+  std::error_code error;
+  if (std::filesystem::file_size(shortFile, error) != 4096) GTEST_SKIP() << "no sysfs file that reads short";
+  BuildSendRunMessage({shortFile});
+
+  const CapturedWrite written = CaptureWrite(message);
+
+  EXPECT_TRUE(written.FailedWith<EReadError>());
+  EXPECT_EQ(written.failureMessage, "Stream read error");
+  EXPECT_EQ(written.Lines().back(), "--" + Related);
+  EXPECT_TRUE(folder.StagingFiles().empty());
+}
+
+}  // namespace
