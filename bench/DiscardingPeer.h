@@ -1,0 +1,56 @@
+#pragma once
+// A peer on 127.0.0.1 that accepts one connection and reads and discards everything sent to it,
+// counting the bytes, until the client closes. For the message writer benchmarks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+class DiscardingPeer {
+public:
+  DiscardingPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("DiscardingPeer: cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DiscardingPeer() {
+    Finish();
+    ::close(listener_);
+  }
+  DiscardingPeer(const DiscardingPeer&) = delete;
+  DiscardingPeer& operator=(const DiscardingPeer&) = delete;
+
+  int Port() const { return port_; }
+  // Waits until the client has closed its connection; returns the bytes received.
+  std::uint64_t Finish() {
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
+
+private:
+  void Run() {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t got; (got = ::recv(connection, buffer.data(), buffer.size(), 0)) > 0;) received_ += got;
+    ::close(connection);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<std::uint64_t> received_{0};
+  std::thread thread_;
+};
