@@ -76,7 +76,7 @@ protected:
 TEST_F(MessageParseTest, TheSendRunMessageParsesToItsPartsAndBytes) {
   TIdMessage message;
   message.From().SetText("\xA4\xA4 <sender@example.com>");
-  message.Subject = "\xA4\xA4\xA4\xE5 offer";
+  for (int i = 0; i < 20; ++i) message.Subject += "\xA4\xA4\xA4\xE5";  // 40 characters: two encoded words
   message.Recipients().SetAddressesText("rcpt@example.com");
   message.Parts().Add<TIdText>().SetContentType("text/plain");
   const std::string t6 = folder.File("t6.jpg", PatternBytes(100000, 3));
@@ -93,7 +93,9 @@ TEST_F(MessageParseTest, TheSendRunMessageParsesToItsPartsAndBytes) {
 
   const std::string json = Parsed(message);
 
-  EXPECT_NE(json.find("\"subject\": \"\\u4e2d\\u6587 offer\""), std::string::npos) << json;
+  std::string subject;
+  for (int i = 0; i < 20; ++i) subject += "\\u4e2d\\u6587";
+  EXPECT_NE(json.find("\"subject\": \"" + subject + "\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"from\": \"=?Big5?B?pKQ=?= <sender@example.com>\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"to\": \"rcpt@example.com\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"structure\": [\"multipart/related\", \"multipart/alternative\", \"text/plain\", "

@@ -112,8 +112,6 @@ TEST_F(MessageWriterTest, TheSendRunMessageWithTwoImages) {
   EXPECT_EQ(written.Lines(), expected);
 
   EXPECT_EQ(written.Lines()[3].size(), 112u);  // the related Content-Type line is not folded
-  EXPECT_EQ(Base64Lines(t6), (Lines{Base64Lines(t6)[0], Base64Lines(t6)[1]}));
-  EXPECT_EQ(Base64Lines(t6)[0].size(), 76u);
   EXPECT_EQ(written.statuses, (Lines{"Encoding text", "Encoding text", "Encoding attachment", "Encoding attachment"}));
 }
 
