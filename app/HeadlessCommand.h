@@ -1,0 +1,23 @@
+#pragma once
+// The command line without the window:
+//   corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]
+//   corvane --help
+// It loads both files as the window's memos load them and drives the same send run.
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Exit codes of the command.
+inline constexpr int ExitAllSent = 0;
+inline constexpr int ExitRunFailed = 1;  // a mail, the connection or its close failed
+inline constexpr int ExitBadInput = 2;   // refused before anything was sent: usage, a file, a setting
+
+// Whether the program's arguments (without the program name) ask for the command rather than the
+// window: any argument does; the window opens without one.
+bool IsHeadlessCommand(const std::vector<std::string>& args);
+
+// Runs the command and returns its exit code. Progress and failures go to `err` (an updating
+// "sent N of M" line when `errIsTerminal`, one line per mail otherwise), the help and the closing
+// summary to `out`.
+int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       bool errIsTerminal);

@@ -1,0 +1,110 @@
+#pragma once
+// What the send run and command tests share: a scratch folder for pages, lists and images, a
+// private temporary directory (TMPDIR) that has to be empty again after every run, the capturing
+// SMTP server, and readers for what it stored.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/CaptureServer.h"
+
+namespace sendtest {
+
+namespace fs = std::filesystem;
+
+// Deterministic bytes standing in for an image.
+inline std::string ImageBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The JSON structure parse_mail.py prints for a stored mail.
+inline std::string ParsedMail(const fs::path& mail) {
+  const std::string command = "/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/tests/support/parse_mail.py '" +
+                              mail.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string text;
+  char buffer[4096];
+  while (pipe && !std::feof(pipe.get())) text.append(buffer, std::fread(buffer, 1, sizeof buffer, pipe.get()));
+  return text;
+}
+
+inline std::size_t Occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+// The stored envelope of mail `mail` (nnnn.json beside nnnn.eml).
+inline std::string Envelope(const fs::path& mail) {
+  return CaptureServer::ReadFile(fs::path(mail).replace_extension(".json"));
+}
+
+inline std::string PeerPort(const fs::path& mail) {
+  const std::string json = Envelope(mail);
+  const auto at = json.find("\"peer_port\": ");
+  return at == std::string::npos ? "" : json.substr(at + 13, json.find('}', at) - at - 13);
+}
+
+class SendFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("corvane-send-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "tmp");
+    if (const char* previous = std::getenv("TMPDIR")) previousTmpDir_ = previous;
+  }
+  void TearDown() override {
+    RestoreTmpDir();
+    server_.reset();
+    fs::remove_all(folder_);
+  }
+
+  // Starts the server (before TMPDIR moves, so its outbox stays out of the checked folder), then
+  // points TMPDIR at the empty scratch temporary directory.
+  CaptureServer& StartServer(std::vector<std::string> refused = {}) {
+    server_ = std::make_unique<CaptureServer>(std::move(refused));
+    ::setenv("TMPDIR", TmpDir().c_str(), 1);
+    return *server_;
+  }
+  void RestoreTmpDir() {
+    if (previousTmpDir_) ::setenv("TMPDIR", previousTmpDir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+  std::string TmpDir() const { return (folder_ / "tmp").string(); }
+  bool TmpDirIsEmpty() const { return fs::is_empty(folder_ / "tmp"); }
+
+  // A page in `folder` whose lines are given; returns its path.
+  fs::path WritePage(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    WriteFile(folder_ / name, text);
+    return folder_ / name;
+  }
+
+  fs::path folder_;
+  std::unique_ptr<CaptureServer> server_;
+  std::optional<std::string> previousTmpDir_;
+};
+
+}  // namespace sendtest
