@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Send-run benchmark: the headless command sends a 20 KB page with two inline images (40 KB and
+# 80 KB, read and encoded again for every mail) to N addresses over one connection to Postfix's
+# smtp-sink on loopback; smtp-source then pushes one prepared message of the same size N times over
+# one connection, the byte-pushing ceiling of this machine. Prints mails per second for both and the
+# command's peak RSS (at N, and at a small run to show it does not grow with N). The command stages
+# each encoded image in a temporary file, in a private folder under TMPDIR (or /tmp) that has to be
+# empty afterwards; TMPDIR on a tmpfs shows the run without the disk's file creation costs.
+# Usage: bench/send_bench.sh CORVANE-PROGRAM [N]
+set -euo pipefail
+
+corvane=$(realpath "$1")
+count=${2:-2000}
+small=100
+sink=/usr/sbin/smtp-sink
+source_tool=/usr/sbin/smtp-source
+work=$(mktemp -d)
+staging=$(mktemp -d)
+dumps=$(mktemp -d)  # written by smtp-sink after it drops to "nobody"
+chmod 0777 "$dumps"
+sink_pids=()
+
+cleanup() {
+  for pid in "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work" "$dumps" "$staging"
+}
+trap cleanup EXIT
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# start_sink PORT [smtp-sink options...]: starts smtp-sink on loopback and waits until it listens.
+start_sink() {
+  local port=$1
+  shift
+  "$sink" -u nobody "$@" "127.0.0.1:$port" 256 &
+  sink_pids+=($!)
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  echo "smtp-sink did not start on port $port" >&2
+  return 1
+}
+
+now() { date +%s.%N; }
+rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.0f", n / (e - s) }'; }
+
+# The page and its images: deterministic bytes, generated here.
+/usr/bin/python3 - "$work" <<'PY'
+import random, sys, os
+work = sys.argv[1]
+rng = random.Random(2024)
+for name, size in (("photo1.jpg", 40 * 1024), ("photo2.jpg", 80 * 1024)):
+    with open(os.path.join(work, name), "wb") as f:
+        f.write(bytes(rng.getrandbits(8) for _ in range(size)))
+words = "winter collection thermal cup stainless steel double wall keeps drinks hot for twelve hours".split()
+lines = ["<html>", "<head>", '<meta http-equiv="Content-Type" content="text/html; charset=utf-8">',
+         "<title>New arrivals</title>", "</head>", "<body>",
+         '<img src="photo1.jpg" width="400" height="300">']
+while sum(len(l) + 2 for l in lines) < 20 * 1024 - 200:
+    lines.append("<p>" + " ".join(rng.choice(words) for _ in range(10)) + "</p>")
+lines += ['<img src="photo2.jpg" width="600" height="400">', "</body>", "</html>"]
+with open(os.path.join(work, "page.html"), "w", newline="\r\n") as f:
+    f.write("\n".join(lines) + "\n")
+PY
+for n in "$small" "$count"; do
+  seq 1 "$n" | sed 's/.*/reader&@example.test/' > "$work/list-$n.txt"
+done
+seq 1 1 | sed 's/.*/reader&@example.test/' > "$work/list-1.txt"
+
+# One mail as the command writes it, caught by a dumping sink: the message smtp-source sends.
+dump_port=$(free_port)
+start_sink "$dump_port" -d "$dumps/%H%M%S."
+"$corvane" send --list "$work/list-1.txt" --page "$work/page.html" --host 127.0.0.1 --port "$dump_port" \
+  >/dev/null 2>&1
+sleep 0.2
+dump=$(find "$dumps" -type f | head -n 1)
+# Drop what the sink added: its X- records and Received: header before the message, the empty
+# line after it.
+awk 'started { print; next }
+     /^X-(Client-Addr|Client-Proto|Helo-Args|Mail-Args|Rcpt-Args):/ { next }
+     /^Received: / { received = 1; next }
+     received && /^\t/ { next }
+     { started = 1; print }' "$dump" | sed '$ { /^$/d }' > "$work/message.eml"
+message_bytes=$(stat -c %s "$work/message.eml")
+
+port=$(free_port)
+start_sink "$port"
+
+run_corvane() {  # run_corvane N: the command's run, timed; prints start, end and peak RSS in KB
+  local n=$1 start end
+  start=$(now)
+  TMPDIR=$staging /usr/bin/time -v -o "$work/time-$n.txt" "$corvane" send --list "$work/list-$n.txt" --page "$work/page.html" \
+    --host 127.0.0.1 --port "$port" >"$work/summary-$n.txt" 2>/dev/null
+  end=$(now)
+  echo "$start $end $(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time-$n.txt")"
+}
+
+read -r _ _ small_rss < <(run_corvane "$small")
+read -r c_start c_end c_rss < <(run_corvane "$count")
+grep -q "Sent $count of $count mails" "$work/summary-$count.txt" || {
+  echo "the command did not send every mail:" >&2
+  cat "$work/summary-$count.txt" >&2
+  exit 1
+}
+if [ -n "$(ls -A "$staging")" ]; then
+  echo "temporary files were left behind in $staging" >&2
+  exit 1
+fi
+
+s_start=$(now)
+"$source_tool" -d -s 1 -m "$count" -F "$work/message.eml" "127.0.0.1:$port"
+s_end=$(now)
+
+corvane_rate=$(rate "$count" "$c_start" "$c_end")
+source_rate=$(rate "$count" "$s_start" "$s_end")
+awk -v n="$count" -v bytes="$message_bytes" -v cr="$corvane_rate" -v sr="$source_rate" \
+    -v rss="$c_rss" -v small="$small" -v small_rss="$small_rss" -v staging="$(df --output=fstype "$staging" | tail -n 1)" 'BEGIN {
+  printf "mails: %d of %d bytes each (%.0f KB), staging in %s\n", n, bytes, bytes / 1024, staging
+  printf "corvane send:  %6d mails/s\n", cr
+  printf "smtp-source:   %6d mails/s (one prepared message, one connection)\n", sr
+  printf "ratio:         %6.2f (target at least 0.80)\n", cr / sr
+  printf "peak RSS:      %6.1f MB at %d mails, %.1f MB at %d mails (target under 20 MB, flat in N)\n",
+         rss / 1024, n, small_rss / 1024, small
+  ok = cr >= 0.8 * sr && rss < 20 * 1024
+  print ok ? "target met" : "target missed"
+}'
