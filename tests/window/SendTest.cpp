@@ -8,7 +8,6 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 #include "WindowFixture.h"
 #include "app/InlineImages.h"
@@ -63,11 +62,17 @@ std::string Sha256(const std::string& path) {
                 path + "'");
 }
 
-// The field of the first leaf of the given content type in parse_mail.py's JSON.
+// The field of the first leaf of the given content type in parse_mail.py's JSON (leaves hold no
+// nested objects, so the leaf ends at the next "}").
 std::string LeafField(const std::string& json, const std::string& contentType, const std::string& field) {
-  const std::regex pattern("\"content_type\": \"" + contentType + "\"[^}]*\"" + field + "\": \"?([^\",}]*)");
-  std::smatch match;
-  return std::regex_search(json, match, pattern) ? match[1].str() : std::string();
+  const std::size_t leaf = json.find("\"content_type\": \"" + contentType + "\"");
+  if (leaf == std::string::npos) return {};
+  const std::string key = "\"" + field + "\": ";
+  std::size_t at = json.find(key, leaf);
+  if (at == std::string::npos || at > json.find('}', leaf)) return {};
+  at += key.size();
+  if (json[at] == '"') ++at;
+  return json.substr(at, json.find_first_of("\",}", at) - at);
 }
 
 std::string Hex(const std::string& bytes) {
