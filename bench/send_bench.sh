@@ -89,36 +89,49 @@ message_bytes=$(stat -c %s "$work/message.eml")
 port=$(free_port)
 start_sink "$port"
 
-run_corvane() {  # run_corvane N: the command's run, timed; prints start, end and peak RSS in KB
+# run_corvane N: the command's run, timed; sets run_rate and run_rss (peak, in KB).
+run_corvane() {
   local n=$1 start end
   start=$(now)
-  TMPDIR=$staging /usr/bin/time -v -o "$work/time-$n.txt" "$corvane" send --list "$work/list-$n.txt" --page "$work/page.html" \
-    --host 127.0.0.1 --port "$port" >"$work/summary-$n.txt" 2>/dev/null
+  TMPDIR=$staging /usr/bin/time -v -o "$work/time-$n.txt" "$corvane" send --list "$work/list-$n.txt" \
+    --page "$work/page.html" --host 127.0.0.1 --port "$port" >"$work/summary-$n.txt" 2>/dev/null
   end=$(now)
-  echo "$start $end $(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time-$n.txt")"
+  grep -q "Sent $n of $n mails" "$work/summary-$n.txt" || {
+    echo "the command did not send every mail:" >&2
+    cat "$work/summary-$n.txt" >&2
+    exit 1
+  }
+  if [ -n "$(ls -A "$staging")" ]; then
+    echo "temporary files were left behind in $staging" >&2
+    exit 1
+  fi
+  run_rate=$(rate "$n" "$start" "$end")
+  run_rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time-$n.txt")
 }
 
-read -r _ _ small_rss < <(run_corvane "$small")
-read -r c_start c_end c_rss < <(run_corvane "$count")
-grep -q "Sent $count of $count mails" "$work/summary-$count.txt" || {
-  echo "the command did not send every mail:" >&2
-  cat "$work/summary-$count.txt" >&2
-  exit 1
+run_source() {  # run_source N: smtp-source's rate for the prepared message
+  local start end
+  start=$(now)
+  "$source_tool" -d -s 1 -m "$1" -F "$work/message.eml" "127.0.0.1:$port"
+  end=$(now)
+  rate "$1" "$start" "$end"
 }
-if [ -n "$(ls -A "$staging")" ]; then
-  echo "temporary files were left behind in $staging" >&2
-  exit 1
-fi
 
-s_start=$(now)
-"$source_tool" -d -s 1 -m "$count" -F "$work/message.eml" "127.0.0.1:$port"
-s_end=$(now)
+# The machine is shared: the two runs alternate, and the best of three of each counts.
+run_corvane "$small"
+small_rss=$run_rss
+corvane_rate=0 source_rate=0 c_rss=0
+for _ in 1 2 3; do
+  run_corvane "$count"
+  [ "$run_rate" -gt "$corvane_rate" ] && corvane_rate=$run_rate
+  [ "$run_rss" -gt "$c_rss" ] && c_rss=$run_rss
+  r=$(run_source "$count")
+  [ "$r" -gt "$source_rate" ] && source_rate=$r
+done
 
-corvane_rate=$(rate "$count" "$c_start" "$c_end")
-source_rate=$(rate "$count" "$s_start" "$s_end")
 awk -v n="$count" -v bytes="$message_bytes" -v cr="$corvane_rate" -v sr="$source_rate" \
     -v rss="$c_rss" -v small="$small" -v small_rss="$small_rss" -v staging="$(df --output=fstype "$staging" | tail -n 1)" 'BEGIN {
-  printf "mails: %d of %d bytes each (%.0f KB), staging in %s\n", n, bytes, bytes / 1024, staging
+  printf "mails: %d of %d bytes each (%.0f KB), staging in %s; best of 3 runs each\n", n, bytes, bytes / 1024, staging
   printf "corvane send:  %6d mails/s\n", cr
   printf "smtp-source:   %6d mails/s (one prepared message, one connection)\n", sr
   printf "ratio:         %6.2f (target at least 0.80)\n", cr / sr
