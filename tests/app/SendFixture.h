@@ -15,11 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "app/SendRun.h"
 #include "support/CaptureServer.h"
 
 namespace sendtest {
 
 namespace fs = std::filesystem;
+
+using Events = std::vector<std::string>;
+
+// Records what the run shows, in order: "count:N", "failure:...", "error:...".
+class RecordingReport : public SendRunReport {
+public:
+  void ShowSentCount(const std::string& text) override { events.push_back("count:" + text); }
+  void ShowFailure(const std::string& message) override { events.push_back("failure:" + message); }
+  void ShowError(const std::string& message) override { events.push_back("error:" + message); }
+  Events events;
+};
 
 // Deterministic bytes standing in for an image.
 inline std::string ImageBytes(std::size_t size, unsigned seed) {

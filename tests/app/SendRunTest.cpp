@@ -17,17 +17,6 @@ using namespace sendtest;
 
 namespace {
 
-using Events = std::vector<std::string>;
-
-// Records what the run shows, in order: "count:N", "failure:...", "error:...".
-class RecordingReport : public SendRunReport {
-public:
-  void ShowSentCount(const std::string& text) override { events.push_back("count:" + text); }
-  void ShowFailure(const std::string& message) override { events.push_back("failure:" + message); }
-  void ShowError(const std::string& message) override { events.push_back("error:" + message); }
-  Events events;
-};
-
 // A loopback port nothing listens on.
 int ClosedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
