@@ -1,6 +1,7 @@
 #include "coders/IdCoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/TextUtils.h"
 
@@ -54,6 +55,7 @@ void TIdCoder::EndInput(std::string& output) {
 }
 
 void TIdCoder::TakeOutput(std::string& output) {
+  if (std::exchange(tookDirectly_, false)) return;  // the head's coded text is in the cycle's output already
   if (DropNotifications && DropCodedData) {
     outputQueue_.Clear();
     return;
@@ -107,6 +109,16 @@ std::string TIdCoder::TakeCodedData() {
 }
 
 void TIdCoder::CodeCycle(std::string_view input, std::string& coded) {
+  // Coded text put out while the queue is empty would be taken whole by the next TakeOutput and
+  // stripped of its "0;" here: it goes straight to `coded` instead (see EmitCodedText).
+  struct DirectOutput {
+    TIdCoder& coder;
+    DirectOutput(TIdCoder& c, std::string* output) : coder(c) { coder.directOutput_ = output; }
+    ~DirectOutput() {
+      coder.directOutput_ = nullptr;
+      coder.tookDirectly_ = false;
+    }
+  } direct(*this, DropNotifications && DropCodedData ? nullptr : &coded);
   cycleItem_.clear();
   PushInput(input, cycleItem_);
   coded += ItemText(cycleItem_);
@@ -147,6 +159,10 @@ void TIdCoder::EmitCodedText(std::string_view text) {
   outputByteCount_ += text.size();
   if (DeliverByEvents) {
     if (OnCodedText) OnCodedText(*this, text);
+  } else if (directOutput_ && outputQueue_.Empty()) {
+    // Joins the coded text that the next TakeOutput of the cycle returns; it returns nothing more.
+    directOutput_->append(text);
+    tookDirectly_ = true;
   } else {
     outputQueue_.Add(0, text);
   }

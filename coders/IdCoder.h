@@ -117,6 +117,10 @@ private:
   TIdOutputQueue outputQueue_;
   std::string lineBreakText_;  // coded text with CR LF appended, reused
   std::string cycleItem_;      // one result of CodeCycle, reused
+  // During CodeCycle: where coded text goes while the queue is empty, and whether some went there
+  // since the last TakeOutput.
+  std::string* directOutput_ = nullptr;
+  bool tookDirectly_ = false;
 };
 
 // Registry entries.

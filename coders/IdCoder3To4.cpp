@@ -1,6 +1,8 @@
 #include "coders/IdCoder3To4.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 TIdASCIICoder::TIdASCIICoder(std::size_t alphabetLength) : alphabetLength_(alphabetLength) {
   if (alphabetLength_ > 0) alphabet_.resize(alphabetLength_);
@@ -13,15 +15,48 @@ int TIdASCIICoder::LookupTableIndex(char c) const {
   return static_cast<int>(index);
 }
 
+namespace {
+
+constexpr TId3To4PairTable Base64Pairs(Base64Alphabet);
+
+// Eight bytes as one big-endian number: the bits of two groups and two bytes more.
+std::uint64_t LoadBigEndian64(const char* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+}  // namespace
+
+void TId3To4Coder::AssignAlphabet(std::string_view alphabet) {
+  TIdASCIICoder::AssignAlphabet(alphabet);
+  if (alphabet == Base64Alphabet) {
+    pairs_ = &Base64Pairs;
+    ownPairs_.reset();
+  } else {
+    ownPairs_ = std::make_unique<TId3To4PairTable>(alphabet);
+    pairs_ = ownPairs_.get();
+  }
+}
+
 void TId3To4Coder::EncodeWholeGroups(std::string& coded) {
   const std::size_t groups = bufferFill_ / 3;
   const std::size_t start = coded.size();
   coded.resize(start + 4 * groups);
-  const auto* in = reinterpret_cast<const std::uint8_t*>(inputBuffer_.data());
+  const char* in = inputBuffer_.data();
   char* out = coded.data() + start;
-  const char* alphabet = alphabet_.data();
-  for (std::size_t group = 0; group < groups; ++group, in += 3, out += 4) {
-    EncodeGroup(alphabet, in[0], in[1], in[2], out);
+  const TId3To4PairTable& table = *pairs_;
+  std::size_t group = 0;
+  // Two groups per eight-byte load, while the load stays inside the buffer's storage.
+  for (; group + 2 <= groups && 3 * group + 8 <= inputBuffer_.size(); group += 2, in += 6, out += 8) {
+    const std::uint64_t bits = LoadBigEndian64(in);
+    EncodeGroupBits(table, static_cast<std::uint32_t>(bits >> 40), out);
+    EncodeGroupBits(table, static_cast<std::uint32_t>(bits >> 16), out + 4);
+  }
+  for (; group < groups; ++group, in += 3, out += 4) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(in);
+    EncodeGroupBits(table, (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2], out);
   }
 
   const std::size_t left = bufferFill_ - 3 * groups;

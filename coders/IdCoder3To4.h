@@ -2,8 +2,11 @@
 // Alphabet coders and the base64 encoder: three bytes become four characters of a 64-character
 // alphabet, "=" pads the last group. The encoder never breaks lines; the caller sets the line length
 // by how much it feeds per cycle (57 bytes give the 76 characters of a MIME line).
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,7 +28,7 @@ class TIdASCIICoder : public TIdCoder {
 public:
   const std::string& Alphabet() const { return alphabet_; }
   std::size_t AlphabetLength() const { return alphabetLength_; }
-  void AssignAlphabet(std::string_view alphabet) { alphabet_ = alphabet; }
+  virtual void AssignAlphabet(std::string_view alphabet) { alphabet_ = alphabet; }
   // The value that `c` stands for; EIdTableNotFound when the alphabet lacks it.
   int LookupTableIndex(char c) const;
 
@@ -39,13 +42,29 @@ private:
   std::size_t alphabetLength_;
 };
 
+// The two alphabet characters of every 12-bit value, so that a group of three bytes takes two
+// look-ups instead of four.
+struct TId3To4PairTable {
+  std::array<std::array<char, 2>, 4096> Pairs{};
+
+  constexpr TId3To4PairTable() = default;
+  // An alphabet shorter than 64 characters leaves the values it lacks as NUL characters.
+  constexpr explicit TId3To4PairTable(std::string_view alphabet) {
+    for (std::size_t value = 0; value < Pairs.size(); ++value) {
+      Pairs[value][0] = (value >> 6) < alphabet.size() ? alphabet[value >> 6] : '\0';
+      Pairs[value][1] = (value & 63) < alphabet.size() ? alphabet[value & 63] : '\0';
+    }
+  }
+};
+
 // Three bytes to four alphabet characters.
 class TId3To4Coder : public TIdASCIICoder {
 public:
   // Writes the four characters for the bytes b1, b2, b3 to out[0..3].
   void EncodeGroup(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, char* out) const {
-    EncodeGroup(alphabet_.data(), b1, b2, b3, out);
+    EncodeGroupBits(*pairs_, (std::uint32_t{b1} << 16) | (std::uint32_t{b2} << 8) | b3, out);
   }
+  void AssignAlphabet(std::string_view alphabet) override;
 
 protected:
   TId3To4Coder() : TIdASCIICoder(64) {}
@@ -59,13 +78,17 @@ protected:
   void EncodeFinalGroups(std::string& coded);
 
 private:
-  // With the alphabet in a local pointer, so that a loop need not read it again after each store.
-  static void EncodeGroup(const char* alphabet, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, char* out) {
-    out[0] = alphabet[b1 >> 2];
-    out[1] = alphabet[((b1 << 4) | (b2 >> 4)) & 63];
-    out[2] = alphabet[((b2 << 2) | (b3 >> 6)) & 63];
-    out[3] = alphabet[b3 & 63];
+  // The four characters of the 24 bits of a group.
+  static void EncodeGroupBits(const TId3To4PairTable& table, std::uint32_t bits, char* out) {
+    std::memcpy(out, table.Pairs[(bits >> 12) & 4095].data(), 2);
+    std::memcpy(out + 2, table.Pairs[bits & 4095].data(), 2);
   }
+
+  // The table of the alphabet: a shared constant for the base64 alphabet, else owned. Until an
+  // alphabet is assigned, the all-NUL table of the undefined alphabet.
+  const TId3To4PairTable* pairs_ = &UnassignedPairs;
+  std::unique_ptr<TId3To4PairTable> ownPairs_;
+  static constexpr TId3To4PairTable UnassignedPairs{};
 };
 
 class TIdBase64Encoder : public TId3To4Coder {
