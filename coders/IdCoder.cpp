@@ -152,17 +152,20 @@ void TIdCoder::ProcessRemainder() {
 }
 
 void TIdCoder::EmitCodedText(std::string_view text) {
-  if (AppendLineBreak) {
-    lineBreakText_.assign(text).append("\r\n");
+  const std::string_view lineBreak = AppendLineBreak ? "\r\n" : "";
+  outputByteCount_ += text.size() + lineBreak.size();
+  if (!DeliverByEvents && directOutput_ && outputQueue_.Empty()) {
+    // Joins the coded text that the next TakeOutput of the cycle returns; it returns nothing more.
+    directOutput_->append(text).append(lineBreak);
+    tookDirectly_ = true;
+    return;
+  }
+  if (!lineBreak.empty()) {
+    lineBreakText_.assign(text).append(lineBreak);
     text = lineBreakText_;
   }
-  outputByteCount_ += text.size();
   if (DeliverByEvents) {
     if (OnCodedText) OnCodedText(*this, text);
-  } else if (directOutput_ && outputQueue_.Empty()) {
-    // Joins the coded text that the next TakeOutput of the cycle returns; it returns nothing more.
-    directOutput_->append(text);
-    tookDirectly_ = true;
   } else {
     outputQueue_.Add(0, text);
   }
