@@ -121,10 +121,10 @@ void TIdCoder::CodeCycle(std::string_view input, std::string& coded) {
   } direct(*this, DropNotifications && DropCodedData ? nullptr : &coded);
   cycleItem_.clear();
   PushInput(input, cycleItem_);
-  coded += ItemText(cycleItem_);
+  if (!cycleItem_.empty()) coded += ItemText(cycleItem_);
   cycleItem_.clear();
   EndInput(cycleItem_);
-  coded += ItemText(cycleItem_);
+  if (!cycleItem_.empty()) coded += ItemText(cycleItem_);
 }
 
 void TIdCoder::Restart() {

@@ -40,12 +40,9 @@ void TId3To4Coder::AssignAlphabet(std::string_view alphabet) {
   }
 }
 
-void TId3To4Coder::EncodeWholeGroups(std::string& coded) {
+char* TId3To4Coder::EncodeWholeGroups(char* out) {
   const std::size_t groups = bufferFill_ / 3;
-  const std::size_t start = coded.size();
-  coded.resize(start + 4 * groups);
   const char* in = inputBuffer_.data();
-  char* out = coded.data() + start;
   const TId3To4PairTable& table = *pairs_;
   std::size_t group = 0;
   // Two groups per eight-byte load, while the load stays inside the buffer's storage.
@@ -62,25 +59,34 @@ void TId3To4Coder::EncodeWholeGroups(std::string& coded) {
   const std::size_t left = bufferFill_ - 3 * groups;
   std::copy_n(inputBuffer_.data() + 3 * groups, left, inputBuffer_.data());
   bufferFill_ = static_cast<std::uint32_t>(left);
+  return out;
 }
 
-void TId3To4Coder::EncodeFinalGroups(std::string& coded) {
-  EncodeWholeGroups(coded);
+char* TId3To4Coder::EncodeFinalGroups(char* out) {
+  out = EncodeWholeGroups(out);
   if (bufferFill_ > 0) {
     const auto* in = reinterpret_cast<const std::uint8_t*>(inputBuffer_.data());
-    const std::size_t start = coded.size();
-    coded.resize(start + 4);
-    EncodeGroup(in[0], bufferFill_ > 1 ? in[1] : 0, 0, coded.data() + start);
+    EncodeGroup(in[0], bufferFill_ > 1 ? in[1] : 0, 0, out);
+    out += 4;
   }
   bufferFill_ = 0;
+  return out;
+}
+
+// Room for the characters of everything buffered; the storage only grows, so a cycle writes into
+// it without clearing it first.
+char* TIdBase64Encoder::CodedRoom() {
+  const std::size_t needed = (std::size_t{bufferFill_} + 2) / 3 * 4;
+  if (coded_.size() < needed) coded_.resize(needed);
+  return coded_.data();
 }
 
 void TIdBase64Encoder::ProcessBuffer() {
   const std::uint32_t buffered = bufferFill_;
-  coded_.clear();
-  EncodeWholeGroups(coded_);
+  char* const start = CodedRoom();
+  const char* const end = EncodeWholeGroups(start);
   codedByteCount_ += buffered - bufferFill_;
-  EmitCodedText(coded_);
+  EmitCodedText(std::string_view(start, end - start));
 }
 
 void TIdBase64Encoder::ProcessRemainder() {
@@ -88,11 +94,11 @@ void TIdBase64Encoder::ProcessRemainder() {
   if (bufferFill_ == 0) return;
   codedByteCount_ += bufferFill_;
   const std::uint32_t left = bufferFill_ % 3;
-  coded_.clear();
-  EncodeFinalGroups(coded_);
-  if (left == 1) coded_.replace(coded_.size() - 2, 2, "==");
-  if (left == 2) coded_.back() = '=';
-  EmitCodedText(coded_);
+  char* const start = CodedRoom();
+  char* const end = EncodeFinalGroups(start);
+  if (left == 1) end[-2] = '=';
+  if (left != 0) end[-1] = '=';
+  EmitCodedText(std::string_view(start, end - start));
 }
 
 std::string EncodeBase64String(std::string_view text) {

@@ -69,13 +69,13 @@ public:
 protected:
   TId3To4Coder() : TIdASCIICoder(64) {}
 
-  // Appends the groups of all whole triples in the buffer to `coded`. The one or two bytes of an
-  // unfinished group move to the start of the buffer and stay there (bufferFill_), so that a full
-  // buffer, whatever its limit, continues the stream exactly.
-  void EncodeWholeGroups(std::string& coded);
-  // Appends the groups of everything buffered, the last one completed with zero bytes, to `coded`:
-  // 4 * ceil(n / 3) characters for n buffered bytes. Leaves the buffer empty.
-  void EncodeFinalGroups(std::string& coded);
+  // Writes the groups of all whole triples in the buffer from `out` on and returns the end of what
+  // it wrote. The one or two bytes of an unfinished group move to the start of the buffer and stay
+  // there (bufferFill_), so that a full buffer, whatever its limit, continues the stream exactly.
+  char* EncodeWholeGroups(char* out);
+  // Writes the groups of everything buffered, the last one completed with zero bytes, from `out`
+  // on: 4 * ceil(n / 3) characters for n buffered bytes. Leaves the buffer empty; returns the end.
+  char* EncodeFinalGroups(char* out);
 
 private:
   // The four characters of the 24 bits of a group.
@@ -102,7 +102,8 @@ protected:
   void ProcessRemainder() override;
 
 private:
-  std::string coded_;  // reused for each piece of coded text
+  char* CodedRoom();
+  std::string coded_;  // room for each piece of coded text, reused
 };
 
 // The base64 form of a whole byte string, in one run without line breaks; empty for empty input.
