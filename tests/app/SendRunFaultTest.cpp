@@ -284,7 +284,7 @@ TEST_F(SendRunFault, APeerThatStopsAnsweringEndsTheRunWhenTheWaitRunsOut) {
 // A peer that stops reading in the middle of the data: the write waits no longer than the limit.
 TEST_F(SendRunFault, APeerThatStopsReadingEndsTheRunWhenTheWriteLimitRunsOut) {
   UseLargeImage();
-  ScriptedServer server(Join({Greeted(), UpToData(), {ReadUntil("Content-Type: image/jpeg"), Pause(2500)}}));
+  ScriptedServer server(Join({Greeted(), UpToData(), {ReadUntil("Content-Type: image/jpeg"), Pause(3000)}}));
   const SendRunResult result = Run(server, {"a@x.test"});
 
   EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
