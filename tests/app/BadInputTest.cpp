@@ -65,6 +65,42 @@ protected:
     input_.portText = std::to_string(server_->Port());
     return RunSend(smtp_, extensions_, input_, *report_);
   }
+  // Runs in a child process that has given up root for the user "nobody" first, and takes its
+  // events back; false when root could not be given up.
+  bool RunAsOrdinaryUser() {
+    int channel[2];
+    if (::pipe(channel) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ::close(channel[0]);
+      ::close(channel[1]);
+      ADD_FAILURE() << "cannot start a child process";
+      return true;
+    }
+    if (child == 0) {
+      ::close(channel[0]);
+      const uid_t nobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+      Run();
+      std::string events;
+      for (const auto& event : recording_.events) events += event + '\n';
+      const bool written = ::write(channel[1], events.data(), events.size()) == static_cast<ssize_t>(events.size());
+      ::_exit(written ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string events;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) events.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return false;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    recording_.events.clear();
+    for (std::size_t start = 0, end; (end = events.find('\n', start)) != std::string::npos; start = end + 1)
+      recording_.events.push_back(events.substr(start, end - start));
+    return true;
+  }
   fs::path WriteList(const std::string& bytes) {
     WriteFile(folder_ / "list.txt", bytes);
     return folder_ / "list.txt";
@@ -257,8 +293,7 @@ TEST_F(BadInput, AnImageThatIsAFolderFailsTheMail) {
   EXPECT_TRUE(TmpDirIsEmpty());
 }
 
-// Mode 000 does not keep root from reading, so as root the run is made in a child process that
-// has given up root for an ordinary user first.
+// Mode 000 does not keep root from reading, so as root the run is made by an ordinary user.
 TEST_F(BadInput, AnUnreadableImageFailsTheMail) {
   StartServer();
   WriteFile(folder_ / "secret.jpg", ImageBytes(1000, 2));
@@ -267,35 +302,10 @@ TEST_F(BadInput, AnUnreadableImageFailsTheMail) {
   input_.addressLines = {"a@x.test", "b@x.test"};
   input_.pageLines = {R"(<img src="secret.jpg" alt="">)"};
   input_.pageFolder = folder_.string();
-  if (::geteuid() != 0) {
+  if (::geteuid() != 0)
     Run();
-  } else {
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(channel[0]);
-      const gid_t nobody = 65534;
-      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
-      Run();
-      std::string events;
-      for (const auto& event : recording_.events) events += event + '\n';
-      const bool written = ::write(channel[1], events.data(), events.size()) == static_cast<ssize_t>(events.size());
-      ::_exit(written ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string events;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) events.append(buffer, got);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    recording_.events.clear();
-    for (std::size_t start = 0, end; (end = events.find('\n', start)) != std::string::npos; start = end + 1)
-      recording_.events.push_back(events.substr(start, end - start));
-  }
+  else if (!RunAsOrdinaryUser())
+    GTEST_SKIP() << "root cannot be given up here, and mode 000 does not stop root from reading";
   EXPECT_EQ(recording_.events, (Events{"count:", "failure:Failed: Cannot open file secret.jpg"}));
   EXPECT_TRUE(server_->Mails().empty());
   EXPECT_TRUE(TmpDirIsEmpty());
