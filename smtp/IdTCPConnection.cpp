@@ -113,6 +113,11 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optiona
       return {};
     }
     end = receiveBuffer_.Find(terminator, searched);
+    if (end == std::string_view::npos && receiveBuffer_.Size() > MaxLineLength) {
+      const std::string peer = PeerText();
+      DropConnection();
+      throw EIdLineTooLong(peer, MaxLineLength);
+    }
   }
   std::string line(receiveBuffer_.View().substr(0, end));
   receiveBuffer_.Remove(end + terminator.size());

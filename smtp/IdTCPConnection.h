@@ -36,6 +36,9 @@ public:
   // connection is closed and EIdWriteTimeout raised; 0 or less waits without limit. Taken when the
   // connection opens.
   int WriteTimeout = 600000;
+  // The longest line ReadLine waits for: a peer that sends more without a line end is given up
+  // (the connection closed, EIdLineTooLong raised) instead of filling memory. Replies are short.
+  std::size_t MaxLineLength = 1 << 20;
 
   // Virtual operations, in slot order.
   virtual void CheckPeerClosed(bool raise, bool ignoreBufferedData);

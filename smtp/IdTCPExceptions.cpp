@@ -30,5 +30,8 @@ EIdReadTimeout::EIdReadTimeout(std::string_view peer, int timeoutMs)
 EIdWriteTimeout::EIdWriteTimeout(std::string_view peer, int timeoutMs)
     : EIdSocketError(Id_WSAETIMEDOUT, Format(RSWriteTimedOut, {peer, std::to_string(timeoutMs)})) {}
 
+EIdLineTooLong::EIdLineTooLong(std::string_view peer, std::size_t maxLength)
+    : EIdTCPConnectionError(Format(RSLineTooLong, {peer, std::to_string(maxLength)})) {}
+
 EIdStackCanNotLoadWinsock::EIdStackCanNotLoadWinsock()
     : EIdException(Format(RSStackCanNotLoadWinsock, {RSWinsockLibrary})) {}

@@ -19,6 +19,7 @@ inline constexpr std::string_view RSNotEnoughDataInBuffer = "Not enough data in 
 // The bounded waits: the description after "Socket Error # 10060" and CR LF.
 inline constexpr std::string_view RSConnectTimedOut = "Connect to %s timed out after %s ms.";
 inline constexpr std::string_view RSReadTimedOut = "Read timed out: no reply from %s within %s ms.";
+inline constexpr std::string_view RSLineTooLong = "Line from %s is longer than %s bytes.";
 inline constexpr std::string_view RSWriteTimedOut = "Write timed out: %s took no data within %s ms.";
 
 class EIdSilentException : public EIdException {
@@ -110,6 +111,12 @@ public:
 class EIdTCPConnectionError : public EIdException {
 public:
   using EIdException::EIdException;
+};
+
+// A peer that sent more than the connection's MaxLineLength bytes without ending the line.
+class EIdLineTooLong : public EIdTCPConnectionError {
+public:
+  EIdLineTooLong(std::string_view peer, std::size_t maxLength);
 };
 
 class EIdNotEnoughDataInBuffer : public EIdTCPConnectionError {

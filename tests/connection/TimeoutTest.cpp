@@ -103,3 +103,22 @@ TEST(WriteTimeout, APeerThatStopsReadingTimesTheWriteOutAndClosesTheConnection) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaxLineLength, APeerThatNeverEndsItsLineIsGivenUpBeforeMemoryIs) {
+  ScriptedServer server({Send(std::string(64 * 1024, 'x')), StaySilent()});
+  auto client = ClientFor(server);
+  client->MaxLineLength = 1000;
+  client->OpenConnection();
+  try {
+    client->ReadReply({250});
+    FAIL() << "an endless line was accepted";
+  } catch (const EIdLineTooLong& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Line from 127.0.0.1:" + std::to_string(server.Port()) + " is longer than 1000 bytes.");
+  }
+  EXPECT_FALSE(client->IsConnected());
+}
+
+}  // namespace
