@@ -20,6 +20,7 @@
 #include "smtp/IdSMTP.h"
 #include "support/LocaleGuard.h"
 #include "support/ScriptedServer.h"
+#include "support/FullListener.h"
 
 using namespace sendtest;
 using namespace scripted;
@@ -51,40 +52,6 @@ std::size_t OpenDescriptors() {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
-
-// A loopback listener whose accept queue is full, so a further connect is never answered.
-class FullListener {
-public:
-  FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    for (int& filler : fillers_) {  // never accepted: they fill the queue
-      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      pollfd ready{filler, POLLOUT, 0};
-      ::poll(&ready, 1, 100);
-    }
-  }
-  ~FullListener() {
-    for (const int filler : fillers_) ::close(filler);
-    ::close(listener_);
-  }
-  FullListener(const FullListener&) = delete;
-  FullListener& operator=(const FullListener&) = delete;
-  int Port() const { return port_; }
-
-private:
-  int listener_ = -1;
-  int port_ = 0;
-  int fillers_[3] = {-1, -1, -1};
-};
 
 class SendRunFault : public SendFixture {
 protected:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connection/ConnectionTestSupport.h"
+#include "support/FullListener.h"
 
 using namespace scripted;
 
@@ -29,40 +30,6 @@ TEST(ReadTimeout, ASilentServerTimesOutTheReplyReadAndClosesTheConnection) {
   EXPECT_FALSE(client->IsConnected());
   EXPECT_TRUE(server.Finish());  // the server saw the close
 }
-
-// A listener whose accept queue is full: further connects get no answer at all.
-class FullListener {
-public:
-  FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    // Fill the queue: connect until a connect stays unanswered.
-    for (int i = 0; i < 8; ++i) {
-      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      fillers_.push_back(filler);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      pollfd entry{filler, POLLOUT, 0};
-      if (::poll(&entry, 1, 100) == 0) break;
-    }
-  }
-  ~FullListener() {
-    for (const int filler : fillers_) ::close(filler);
-    ::close(listener_);
-  }
-  int Port() const { return port_; }
-
-private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
 
 TEST(ConnectTimeout, AnUnansweredConnectFailsAfterTheLimitAndLeavesTheObjectClosed) {
   FullListener listener;
