@@ -12,18 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackListener.h"
+
 class DiscardingPeer {
 public:
   DiscardingPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("DiscardingPeer: cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
+    const LoopbackListener listener = ListenOnLoopback(1);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Run(); });
   }
   ~DiscardingPeer() {

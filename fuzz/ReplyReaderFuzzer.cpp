@@ -28,6 +28,7 @@
 #include "FuzzCheck.h"
 #include "platform/TextUtils.h"
 #include "smtp/IdTCPClient.h"
+#include "support/LoopbackListener.h"
 
 namespace {
 
@@ -39,16 +40,9 @@ constexpr std::size_t kMostBytes = 65536;  // fits the loopback socket buffers: 
 class Listener {
 public:
   Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    FUZZ_CHECK(fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                   ::listen(fd_, 16) == 0 &&
-                   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0,
-               "listening on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
+    const LoopbackListener listener = ListenOnLoopback(16);
+    fd_ = listener.fd;
+    port_ = listener.port;
   }
   int Port() const { return port_; }
 

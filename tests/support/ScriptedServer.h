@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/LoopbackListener.h"
+
 namespace scripted {
 
 struct Step {
@@ -69,17 +71,9 @@ public:
   ScriptedServer(std::vector<scripted::Step> script, Options options)
       : script_(std::move(script)), options_(options),
         deadline_(Clock::now() + std::chrono::milliseconds(options.lifetimeMs)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      if (listener_ >= 0) ::close(listener_);
-      throw std::runtime_error("ScriptedServer: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+    const LoopbackListener listener = ListenOnLoopback(16);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Run(); });
   }
 
