@@ -59,6 +59,7 @@ void TIdMessageClient::WriteAttachmentPart(TIdAttachment& part) {
   coder->AppendLineBreak = true;
 
   TFileStream source(part.FileName, TFileStream::Mode::OpenRead);
+  FlushWriteBuffer();  // the server reads what came before while the file is encoded
   const TIdTempFile staged;
   part.EncodedFilePath = staged.Path();
   {

@@ -89,8 +89,12 @@ std::size_t TIdTCPConnection::ReadChunk(bool raise, std::optional<int> timeLimit
   return received.count;
 }
 
+void TIdTCPConnection::FlushWriteBuffer() {
+  if (const int error = binding_.Push()) RaiseSendError(error);
+}
+
 bool TIdTCPConnection::WaitForData(std::optional<int> timeLimitMs) {
-  if (const int error = binding_.Push()) RaiseSendError(error);  // nothing written is held while we wait
+  FlushWriteBuffer();  // nothing written is held while we wait
   if (binding_.WaitReadable(timeLimitMs ? *timeLimitMs : (ReadTimeout > 0 ? ReadTimeout : -1))) return true;
   if (timeLimitMs) return false;
   // Our own bound on a wait that has none: a peer that stays silent this long is given up.

@@ -64,6 +64,8 @@ public:
   std::int16_t SendCommand(const std::string& line, std::int16_t code);
   void WriteLines(const TStringList& lines);
   void WriteBytes(std::string_view bytes) { WriteParts(bytes, {}); }
+  // Hands what has been written so far to the peer now, before a stretch of local work.
+  void FlushWriteBuffer();
 
   std::string LastReplyLine() const;
   std::int16_t ReplyCode() const { return replyCode_; }

@@ -19,13 +19,14 @@
 
 // Writing. A mail goes out as thousands of short lines, each written on its own, and a system call
 // costs a microsecond or more, so a send() per line would cost more than everything else a mail
-// takes. The socket therefore takes each write the way a corked kernel socket does: it copies it
-// into a fixed buffer (no allocation per line) and hands the buffer to the kernel whenever it fills
-// and before every wait for the peer (Push), so a reply is never awaited while something we wrote is
-// held back, and the order of bytes is never changed. Nagle's algorithm stays on; the kernel is kept
-// corked while a block goes out and uncorked by Push, so the tail of a block leaves at once instead
-// of waiting for the peer's delayed acknowledgement of an earlier small segment (the ~40 ms stall of
-// clients that write a mail line by line). With no-delay on, every write goes to the kernel at once.
+// takes. The socket therefore gathers writes in a fixed buffer (no allocation per line) and hands it
+// to the kernel whenever it fills and at every Push: before each wait for the peer, and whenever the
+// writer is about to spend a while on local work, so the server reads while we work. The order of
+// bytes never changes. This buffer does the work of Nagle's algorithm, so the kernel's own is off:
+// with it on, a Push in the middle of a mail stayed unsent until the peer acknowledged an earlier
+// small segment, which it delays by up to 40 ms, and the server got the mail in full segments only,
+// late. A block that leaves in several sends is corked until the Push, so only full segments leave
+// before it. With no-delay on, every write goes to the kernel at once.
 
 namespace {
 
@@ -120,6 +121,10 @@ void TIdTCPSocket::Reset() { SetPeer({}, 0); }
 bool TIdTCPSocket::Allocate() {
   Close();
   handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle_ >= 0) {
+    const int on = 1;  // the gather buffer takes the place of Nagle's algorithm
+    ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   gatherWrites_ = true;
   corked_ = false;
   gathered_.clear();
@@ -135,11 +140,7 @@ int TIdTCPSocket::Bind(const std::string& ip, int port) {
   return 0;
 }
 
-void TIdTCPSocket::SetNoDelay(bool on) {
-  const int value = on ? 1 : 0;
-  ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
-  gatherWrites_ = !on;
-}
+void TIdTCPSocket::SetNoDelay(bool on) { gatherWrites_ = !on; }
 
 void TIdTCPSocket::SetSendTimeout(int timeoutMs) {
   timeval limit{};
@@ -175,12 +176,19 @@ TIdTransferResult TIdTCPSocket::Send(std::string_view first, std::string_view se
   if (!gatherWrites_) return SendNow(first, second, 0);
   if (gathered_.capacity() < kGatherSize) gathered_.reserve(kGatherSize);
   if (gathered_.size() + count > kGatherSize) {
+    Cork();  // the block leaves in several sends: only full segments until the Push
     if (const int error = SendGathered(0)) return {0, error};
     if (count > kGatherSize) return SendNow(first, second, 0);  // large enough to go as it is
   }
   gathered_.append(first);
   gathered_.append(second);
   return {count, 0};
+}
+
+void TIdTCPSocket::Cork() {
+  if (corked_) return;
+  SetCork(handle_, true);
+  corked_ = true;
 }
 
 int TIdTCPSocket::Push() {
@@ -196,10 +204,6 @@ bool TIdTCPSocket::WaitReadable(int timeoutMs) {
 }
 
 TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view second, int flags) {
-  if (gatherWrites_ && !corked_) {
-    SetCork(handle_, true);
-    corked_ = true;
-  }
   iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                     {const_cast<char*>(second.data()), second.size()}};
   msghdr message{};

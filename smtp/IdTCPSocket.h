@@ -40,6 +40,7 @@ public:
   TIdTCPSocket& operator=(const TIdTCPSocket&) = delete;
 
   bool HandleAllocated() const { return handle_ >= 0; }
+  int Handle() const { return handle_; }
   const std::string& PeerIP() const { return peerIP_; }
   int PeerPort() const { return peerPort_; }
   void SetPeer(std::string ip, int port);
@@ -49,6 +50,7 @@ public:
   bool Allocate();
   // Binds to `ip` (empty: any local address) and `port`; returns 0 or the error number.
   int Bind(const std::string& ip, int port);
+  // On: every write goes to the kernel at once. Off (the default): writes are gathered until Push.
   void SetNoDelay(bool on);
   // Bounds each blocking send: one that can hand over nothing for `timeoutMs` fails with the
   // "would block" error (10035). 0 or less: no bound.
@@ -78,6 +80,7 @@ private:
   // Hands `first` and `second` to the kernel in one sendmsg().
   TIdTransferResult SendNow(std::string_view first, std::string_view second, int flags);
   int SendGathered(int flags);
+  void Cork();
 
   int handle_ = -1;
   bool gatherWrites_ = true;  // off once no-delay is on

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +31,29 @@ TEST(Writing, WhatWasWrittenReachesThePeerWhenTheObjectGoes) {
   ConnectedClient(server)->WriteLine("Quit");
   ASSERT_TRUE(server.Finish());
   EXPECT_EQ(server.Received(), "Quit\r\n");
+}
+
+// A flush in the middle of a mail must put its bytes on the wire at once, so that the server works
+// on them while the client prepares what follows. A few command exchanges first bring the peer to
+// delay its acknowledgements, as it does during a send run; with Nagle's algorithm in the kernel the
+// second block then stayed unsent until the first was acknowledged.
+TEST(Writing, AFlushPutsEveryByteOnTheWireAtOnce) {
+  std::vector<Step> script;
+  for (int i = 0; i < 4; ++i) {
+    script.push_back(ExpectLine());
+    script.push_back(Send("250 OK\r\n"));
+  }
+  script.push_back(StaySilent());
+  ScriptedServer server(script);
+  auto client = ConnectedClient(server);
+  for (int i = 0; i < 4; ++i) client->SendCommand("NOOP", 250);
+  for (const std::size_t size : {20000, 30000, 500}) {
+    client->WriteLine(std::string(size, 'a'));
+    client->FlushWriteBuffer();
+    int unsent = -1;
+    ASSERT_EQ(::ioctl(client->Binding().Handle(), SIOCOUTQNSD, &unsent), 0);
+    EXPECT_EQ(unsent, 0) << "after a block of " << size;
+  }
 }
 
 // A memory stream that remembers the size of every read asked of it.
