@@ -16,20 +16,12 @@
 
 class DiscardingPeer {
 public:
-  DiscardingPeer() {
-    const LoopbackListener listener = ListenOnLoopback(1);
-    listener_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~DiscardingPeer() {
-    Finish();
-    ::close(listener_);
-  }
+  DiscardingPeer() : thread_([this] { Run(); }) {}
+  ~DiscardingPeer() { Finish(); }
   DiscardingPeer(const DiscardingPeer&) = delete;
   DiscardingPeer& operator=(const DiscardingPeer&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   // Waits until the client has closed its connection; returns the bytes received.
   std::uint64_t Finish() {
     if (thread_.joinable()) thread_.join();
@@ -38,15 +30,14 @@ public:
 
 private:
   void Run() {
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = ::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
     std::vector<char> buffer(1 << 16);
     for (ssize_t got; (got = ::recv(connection, buffer.data(), buffer.size(), 0)) > 0;) received_ += got;
     ::close(connection);
   }
 
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{1};
   std::atomic<std::uint64_t> received_{0};
   std::thread thread_;
 };

@@ -39,23 +39,17 @@ constexpr std::size_t kMostBytes = 65536;  // fits the loopback socket buffers: 
 // The loopback listener that every input's connection goes to, open for the whole run.
 class Listener {
 public:
-  Listener() {
-    const LoopbackListener listener = ListenOnLoopback(16);
-    fd_ = listener.fd;
-    port_ = listener.port;
-  }
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
 
   // The next connection's server end; -1 when none came in time.
   int Accept() const {
-    pollfd entry{fd_, POLLIN, 0};
+    pollfd entry{listener_.Fd(), POLLIN, 0};
     if (::poll(&entry, 1, kWaitMs) <= 0) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return ::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
   }
 
 private:
-  int fd_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{16};
 };
 
 // The server end of one connection, closed at the end of the input at the latest.

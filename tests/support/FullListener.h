@@ -15,13 +15,10 @@
 class FullListener {
 public:
   FullListener() {
-    const LoopbackListener listener = ListenOnLoopback(0);
-    listener_ = listener.fd;
-    port_ = listener.port;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_port = htons(static_cast<std::uint16_t>(listener_.Port()));
     // Fill the queue: connect until a connect stays unanswered.
     for (int i = 0; i < 8; ++i) {
       const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -35,12 +32,10 @@ public:
   FullListener& operator=(const FullListener&) = delete;
   ~FullListener() {
     for (const int filler : fillers_) ::close(filler);
-    ::close(listener_);
   }
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
 
 private:
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{0};
   std::vector<int> fillers_;
 };

@@ -71,21 +71,17 @@ public:
   ScriptedServer(std::vector<scripted::Step> script, Options options)
       : script_(std::move(script)), options_(options),
         deadline_(Clock::now() + std::chrono::milliseconds(options.lifetimeMs)) {
-    const LoopbackListener listener = ListenOnLoopback(16);
-    listener_ = listener.fd;
-    port_ = listener.port;
     thread_ = std::thread([this] { Run(); });
   }
 
   ~ScriptedServer() {
     stop_ = true;
     Finish();
-    ::close(listener_);
   }
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
 
   // Waits for the script to end (at most the lifetime); true when every step was played.
   bool Finish() {
@@ -139,8 +135,8 @@ private:
       }
       case Kind::Accept:
         CloseConnection();
-        if (!WaitFor(listener_, POLLIN)) return false;
-        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (!WaitFor(listener_.Fd(), POLLIN)) return false;
+        connection_ = ::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
         pending_.clear();
         if (connection_ >= 0) ++connections_;
         return connection_ >= 0;
@@ -214,8 +210,7 @@ private:
   std::vector<scripted::Step> script_;
   Options options_;
   Clock::time_point deadline_;
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{16};
   int connection_ = -1;  // used by the server thread only
   std::string pending_;  // received, not yet consumed by a ReadUntil
   mutable std::mutex mutex_;
