@@ -81,7 +81,8 @@ TEST(CoderRegistry, CreatesACoderOfTheEntrysClass) {
   auto passThrough = registry.FindCoderEntry("text/plain", "8bit", 0)->CoderClass->Create();
   EXPECT_NE(dynamic_cast<TIdQuotedPrintableEncoder*>(quotedPrintable.get()), nullptr);
   EXPECT_NE(dynamic_cast<TIdBase64Encoder*>(base64.get()), nullptr);
-  EXPECT_EQ(typeid(*passThrough), typeid(TIdCoder));
+  const TIdCoder& plain = *passThrough;
+  EXPECT_EQ(typeid(plain), typeid(TIdCoder));
 }
 
 TEST(PassThroughCoder, StartsWithTheDocumentedSettings) {
