@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "smtp/IdTCPClient.h"
+#include "net/IdTCPClient.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {

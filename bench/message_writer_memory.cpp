@@ -16,7 +16,7 @@
 
 #include "DiscardingPeer.h"
 #include "message/IdMessage.h"
-#include "mime/IdMessageClient.h"
+#include "smtp/IdMessageClient.h"
 
 namespace {
 

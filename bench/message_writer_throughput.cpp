@@ -10,7 +10,7 @@
 
 #include "DiscardingPeer.h"
 #include "message/IdMessage.h"
-#include "mime/IdMessageClient.h"
+#include "smtp/IdMessageClient.h"
 
 namespace {
 

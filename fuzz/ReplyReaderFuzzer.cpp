@@ -27,7 +27,7 @@
 
 #include "FuzzCheck.h"
 #include "platform/TextUtils.h"
-#include "smtp/IdTCPClient.h"
+#include "net/IdTCPClient.h"
 #include "support/LoopbackListener.h"
 
 namespace {

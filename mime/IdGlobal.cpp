@@ -1,15 +1,11 @@
 #include "mime/IdGlobal.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 
 namespace {
 
@@ -46,15 +42,6 @@ std::string TwoDigits(int n) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", n);
   return text;
-}
-
-// Makes a file from the template "<dir>Corv" + six unique characters, mode 0600, race-free.
-std::optional<std::string> CreateTempFile() {
-  std::string path = TempDirectory() + "CorvXXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
-  return path;
 }
 
 }  // namespace
@@ -102,26 +89,4 @@ std::string UtcOffsetText(TDateTime offset, bool allowGmt) {
   if (offset == 0 && allowGmt) return "GMT";
   const DecodedDateTime magnitude = Decode(std::fabs(offset));
   return std::string(offset >= 0 ? "+" : "-") + TwoDigits(magnitude.Hour()) + TwoDigits(magnitude.Minute());
-}
-
-std::string TempDirectory() {
-  const char* value = std::getenv("TMPDIR");
-  std::string directory = (value && *value) ? value : "/tmp";
-  if (directory.back() != '/') directory += '/';
-  return directory;
-}
-
-std::string NewTempFileName() { return CreateTempFile().value_or(TempDirectory()); }
-
-TIdTempFile::TIdTempFile() {
-  if (auto path = CreateTempFile()) {
-    path_ = std::move(*path);
-    created_ = true;
-  } else {
-    path_ = TempDirectory();
-  }
-}
-
-TIdTempFile::~TIdTempFile() {
-  if (created_) ::unlink(path_.c_str());
 }

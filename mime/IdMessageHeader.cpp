@@ -4,8 +4,6 @@
 
 #include "mime/IdGlobal.h"
 #include "mime/IdHeaderCoder.h"
-#include "mime/IdMessageBoundaries.h"
-#include "mime/IdMessageClient.h"
 
 namespace {
 
@@ -23,30 +21,6 @@ std::string Quoted(const std::string& item) {
     quoted += c;
   }
   return quoted + '"';
-}
-
-// The top-level Content-Type that the part counts call for; empty when the message has no parts.
-std::string MultipartContentType(const TIdMessagePartCounts& counts) {
-  if (counts.RelatedCount > 0)
-    return "multipart/related; type=\"multipart/alternative\"; boundary=\"" + std::string(RelatedBoundary) + "\"";
-  if (counts.AttachmentCount > 0) return "multipart/mixed; boundary=\"" + std::string(OuterBoundary) + "\"";
-  if (counts.TextCount > 0) return "multipart/alternative; boundary=\"" + std::string(OuterBoundary) + "\"";
-  return {};
-}
-
-TIdMessagePartCounts CountParts(const TIdMessage& message) {
-  TIdMessagePartCounts counts;
-  const TIdMessageParts& parts = message.Parts();
-  for (std::size_t i = 0; i < parts.Count(); ++i) {
-    const TIdMessagePart& part = parts[i];
-    if (dynamic_cast<const TIdText*>(&part)) {
-      ++counts.TextCount;
-    } else if (dynamic_cast<const TIdAttachment*>(&part)) {
-      ++counts.AttachmentCount;
-      if (!part.ExtraHeaders().HeaderValue("Content-ID").empty()) ++counts.RelatedCount;
-    }
-  }
-  return counts;
 }
 
 }  // namespace
@@ -82,15 +56,4 @@ TIdHeaderList BuildHeader(const TIdMessage& message) {
   header.SetHeader("X-Library", "Corvane 1.0");
   header.AddStrings(message.ExtraHeaders());
   return header;
-}
-
-TIdMessagePartCounts TIdMessageClient::WriteMessageHeader(TIdMessage& message) {
-  const TIdMessagePartCounts counts = CountParts(message);
-  if (std::string multipart = MultipartContentType(counts); !multipart.empty()) message.ContentType = std::move(multipart);
-  if (message.ContentType.empty())
-    message.ContentType = message.CharSet;
-  else
-    message.ContentType += ";" + message.CharSet;
-  WriteLines(BuildHeader(message));
-  return counts;
 }

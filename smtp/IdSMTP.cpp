@@ -5,7 +5,7 @@
 
 #include "coders/IdCoder3To4.h"
 #include "platform/TextUtils.h"
-#include "smtp/IdTCPSocket.h"
+#include "net/IdTCPSocket.h"
 
 namespace {
 
@@ -115,9 +115,13 @@ void TIdSMTP::SendMail(TIdMessage& message) {
   SendRecipients(message.CCList());
   SendRecipients(message.BccList());
   SendCommand("Data", 354);
-  message.ExtraHeaders().SetHeader("X-Mailer", MailAgent);
   WriteMessage(message);
   SendCommand(".", 250);
+}
+
+void TIdSMTP::PrepareMessage(TIdMessage& message) {
+  message.ExtraHeaders().SetHeader("X-Mailer", MailAgent);
+  TIdMessageClient::PrepareMessage(message);
 }
 
 void TIdSMTP::SendRecipients(const TIdEMailAddressList& addresses) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "message/IdMessage.h"
-#include "mime/IdMessageClient.h"
+#include "smtp/IdMessageClient.h"
 #include "platform/Persistent.h"
 #include "platform/StringList.h"
 
@@ -44,6 +44,10 @@ public:
   // One whole mail transaction: Rset, AUTH when due, Mail from, one RCPT per address, Data, the
   // message, ".". A failure leaves the connection open; the next SendMail's Rset starts afresh.
   virtual void SendMail(TIdMessage& message);
+
+protected:
+  // Sets the message's "X-Mailer" header to MailAgent, then prepares it as every message is.
+  void PrepareMessage(TIdMessage& message) override;
 
 private:
   void CollectAuthSchemes(const TStringList& ehloReply);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mime/IdGlobal.h"
-#include "EnvironmentGuard.h"
+#include "support/EnvironmentGuard.h"
 
 TEST(UtcOffsetText, SignHoursAndMinutes) {
   struct Case {

@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "EnvironmentGuard.h"
+#include "support/EnvironmentGuard.h"
 #include "MessageWriterSupport.h"
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"
-#include "mime/IdMessageClient.h"
 #include "mime/IdMessageHeader.h"
 #include "support/LocaleGuard.h"
 
@@ -38,7 +37,7 @@ struct WrittenHeader {
 WrittenHeader WriteHeader(TIdMessage& message) {
   WrittenHeader written;
   const CapturedWrite captured =
-      CaptureWrite(message, [&](TIdMessageClient& client) { written.counts = client.WriteMessageHeader(message); });
+      CaptureWrite(message, [&](DataWriter& client) { written.counts = client.WriteMessageHeader(message); });
   EXPECT_FALSE(captured.failure) << captured.failureMessage;
   written.lines = captured.Lines();
   return written;

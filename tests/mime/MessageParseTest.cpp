@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "EnvironmentGuard.h"
+#include "support/EnvironmentGuard.h"
 #include "MessageWriterSupport.h"
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"

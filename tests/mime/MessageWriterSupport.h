@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the message writer tests: a write through a real connection to a recording peer on
-// loopback, the captured bytes cut into lines, a scratch folder for attachment files that also
+// Helpers of the message writer tests: a write into memory as it goes into the mail data, the
+// captured bytes cut into lines, a scratch folder for attachment files that also
 // serves as TMPDIR, and a reference base64 encoder.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,20 +9,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include "EnvironmentGuard.h"
+#include "support/EnvironmentGuard.h"
 #include "message/IdMessage.h"
-#include "mime/IdMessageClient.h"
-#include "support/ScriptedServer.h"
+#include "mime/DotStuffingSink.h"
+#include "mime/MessagePreparation.h"
+#include "mime/MessageWriter.h"
+#include "platform/StringSink.h"
 
 // The bytes a peer received for one or more message writes, and the failure that ended them.
 struct CapturedWrite {
   std::string bytes;
   std::vector<std::string> statuses;
+  std::vector<std::string> stagingPaths;
   std::exception_ptr failure;
   std::string failureMessage;
 
@@ -49,32 +52,63 @@ struct CapturedWrite {
   }
 };
 
-// Writes through a TIdMessageClient connected to a peer on 127.0.0.1 that records every byte;
-// `write` is called with the connected client (by default it writes `message` once). A failure is
-// kept in the result, then the connection is closed. `Client` may be a test's own descendant.
-template <class Client = TIdMessageClient>
-CapturedWrite CaptureWrite(TIdMessage& message,
-                           const std::type_identity_t<std::function<void(Client&)>>& write = nullptr) {
+// The writer as the message client drives it, into a sink: each message prepared for writing,
+// then written through the dot-stuffer.
+class DataWriter {
+public:
+  explicit DataWriter(LineSink& target) : data_(target) {}
+
+  void WriteMessage(TIdMessage& message) {
+    PrepareForWriting(message);
+    writer.Write(message, data_);
+  }
+  TIdMessagePartCounts WriteMessageHeader(TIdMessage& message) {
+    PrepareForWriting(message);
+    return writer.WriteHeader(message, data_);
+  }
+
+  MessageWriter writer;
+
+private:
+  DotStuffingSink data_;
+};
+
+// A sink in memory that fails, as a connection whose peer went away, once it is handed a block of
+// more than `failAbove` bytes (the data of an attachment).
+class FailingSink : public StringSink {
+public:
+  struct Lost : std::runtime_error {
+    Lost() : std::runtime_error("connection lost") {}
+  };
+  explicit FailingSink(std::size_t failAbove) : failAbove_(failAbove) {}
+  void WriteText(std::string_view text) override {
+    if (text.size() > failAbove_) throw Lost();
+    StringSink::WriteText(text);
+  }
+
+private:
+  std::size_t failAbove_;
+};
+
+// Writes into memory; `write` is called with the writer (by default it writes `message` once).
+// A failure is kept in the result. `Sink` may be a test's own sink.
+template <class Sink = StringSink>
+CapturedWrite CaptureWrite(TIdMessage& message, const std::function<void(DataWriter&)>& write = nullptr,
+                           Sink sink = Sink()) {
   CapturedWrite captured;
-  ScriptedServer server({scripted::StaySilent()}, {.record = true, .lifetimeMs = 20000});
-  Client client;
-  client.Host = "127.0.0.1";
-  client.Port = server.Port();
-  client.ConnectTimeout = 5000;
-  client.OnStatus = [&captured](std::string_view text) { captured.statuses.emplace_back(text); };
-  client.OpenConnection();
+  DataWriter writer(sink);
+  writer.writer.OnStatus = [&captured](std::string_view text) { captured.statuses.emplace_back(text); };
+  writer.writer.OnStaged = [&captured](std::size_t, const std::string& path) { captured.stagingPaths.push_back(path); };
   try {
     if (write)
-      write(client);
+      write(writer);
     else
-      client.WriteMessage(message);
+      writer.WriteMessage(message);
   } catch (const std::exception& failure) {
     captured.failure = std::current_exception();
     captured.failureMessage = failure.what();
   }
-  client.CloseConnection();
-  server.Finish();
-  captured.bytes = server.Received();
+  captured.bytes = sink.Text();
   return captured;
 }
 

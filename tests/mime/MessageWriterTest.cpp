@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "EnvironmentGuard.h"
+#include "support/EnvironmentGuard.h"
 #include "MessageWriterSupport.h"
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"
-#include "mime/IdMessageClient.h"
-#include "smtp/IdTCPExceptions.h"
+#include "mime/MessageWriter.h"
 #include "support/LocaleGuard.h"
 
 namespace {
@@ -149,7 +148,7 @@ TEST_F(MessageWriterTest, WritingChangesTheMessageOnlyByItsDefaults) {
   BuildSendRunMessage(images);
   auto& bare = message.Parts().Add<TIdAttachment>(folder.File("data.bin", "x"));
 
-  const CapturedWrite written = CaptureWrite(message, [&](TIdMessageClient& client) {
+  const CapturedWrite written = CaptureWrite(message, [&](DataWriter& client) {
     client.WriteMessage(message);
     client.WriteMessage(message);
   });
@@ -166,15 +165,18 @@ TEST_F(MessageWriterTest, WritingChangesTheMessageOnlyByItsDefaults) {
   EXPECT_EQ(bare.ContentType(), "application/octet-stream");
   EXPECT_EQ(bare.ContentTransfer(), "base64");
   EXPECT_EQ(bare.ContentDisposition(), "attachment");
-  EXPECT_EQ(bare.EncodedFilePath.rfind((folder.Path() / "Corv").string(), 0), 0u) << bare.EncodedFilePath;
-  EXPECT_FALSE(std::filesystem::exists(bare.EncodedFilePath));
+  ASSERT_EQ(written.stagingPaths.size(), 4u);  // two attachments, written twice
+  for (const std::string& path : written.stagingPaths) {
+    EXPECT_EQ(path.rfind((folder.Path() / "Corv").string(), 0), 0u) << path;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
   EXPECT_TRUE(folder.StagingFiles().empty());
 }
 
 TEST_F(MessageWriterTest, APartlessBodyGoesOutWithLeadingDotsDoubled) {
   message.Body() = TStringList{".", "..x", "plain", "", ". dot"};
 
-  const CapturedWrite written = CaptureWrite(message, [&](TIdMessageClient& client) {
+  const CapturedWrite written = CaptureWrite(message, [&](DataWriter& client) {
     client.WriteMessage(message);
     client.WriteMessage(message);
   });
@@ -319,15 +321,6 @@ TEST_F(MessageWriterTest, TheAnnouncedNameIsThePathAfterItsLastBackslashOrColon)
   }
 }
 
-// A client whose stream writes fail, as when the peer goes away in the middle of an attachment.
-class BrokenStreamClient : public TIdMessageClient {
-public:
-  void WriteFromStream(TStream& stream) override {
-    TIdMessageClient::WriteFromStream(stream);
-    throw EIdConnClosedGracefully();
-  }
-};
-
 TEST_F(MessageWriterTest, NoStagingFileIsLeftWhateverFails) {
   const std::string image = folder.File("t6.jpg", PatternBytes(5000));
   const std::string missing = (folder.Path() / "missing.jpg").string();
@@ -353,8 +346,8 @@ TEST_F(MessageWriterTest, NoStagingFileIsLeftWhateverFails) {
   }
 
   // The connection fails while the encoded data goes out.
-  written = CaptureWrite<BrokenStreamClient>(message);
-  EXPECT_TRUE(written.FailedWith<EIdConnClosedGracefully>());
+  written = CaptureWrite(message, nullptr, FailingSink(1000));
+  EXPECT_TRUE(written.FailedWith<FailingSink::Lost>());
   EXPECT_TRUE(folder.StagingFiles().empty());
 
   // And a success.

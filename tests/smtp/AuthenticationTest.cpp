@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "smtp/IdSMTP.h"
-#include "smtp/IdTCPExceptions.h"
+#include "net/IdTCPExceptions.h"
 #include "support/ScriptedServer.h"
 #include "SmtpTestSupport.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "smtp/IdSMTP.h"
-#include "smtp/IdTCPExceptions.h"
+#include "net/IdTCPExceptions.h"
 #include "support/ScriptedServer.h"
 #include "SmtpTestSupport.h"
 

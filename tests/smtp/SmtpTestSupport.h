@@ -9,8 +9,8 @@
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"
 #include "smtp/IdSMTP.h"
-#include "smtp/IdTCPExceptions.h"
-#include "smtp/IdTCPSocket.h"
+#include "net/IdTCPExceptions.h"
+#include "net/IdTCPSocket.h"
 #include "support/ScriptedServer.h"
 
 namespace smtptest {

@@ -1,7 +1,7 @@
-#include "smtp/IdTCPClient.h"
+#include "net/IdTCPClient.h"
 
 #include "platform/TextUtils.h"
-#include "smtp/IdTCPSocketErrors.h"
+#include "net/IdTCPSocketErrors.h"
 
 void TIdTCPClient::OpenConnection() {
   if (Socket().HandleAllocated()) throw EIdAlreadyConnected();

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "smtp/IdTCPExceptions.h"
-#include "smtp/IdTCPSocketErrors.h"
+#include "net/IdTCPExceptions.h"
+#include "net/IdTCPSocketErrors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "smtp/IdTCPSocket.h"
+#include "net/IdTCPSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <chrono>
 #include <climits>
 
-#include "smtp/IdTCPSocketErrors.h"
+#include "net/IdTCPSocketErrors.h"
 
 // Writing. A mail goes out as thousands of short lines, each written on its own, and a system call
 // costs a microsecond or more, so a send() per line would cost more than everything else a mail

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/ConnectionTestSupport.h"
+#include "net/ConnectionTestSupport.h"
 
 using namespace scripted;
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "EnvironmentGuard.h"
-#include "mime/IdGlobal.h"
+#include "support/EnvironmentGuard.h"
+#include "platform/TempFile.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 

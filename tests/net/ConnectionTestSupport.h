@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "smtp/IdTCPClient.h"
+#include "net/IdTCPClient.h"
 #include "support/ScriptedServer.h"
 
 inline std::unique_ptr<TIdTCPClient> ClientFor(const ScriptedServer& server) {

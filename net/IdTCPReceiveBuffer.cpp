@@ -1,6 +1,6 @@
-#include "smtp/IdTCPReceiveBuffer.h"
+#include "net/IdTCPReceiveBuffer.h"
 
-#include "smtp/IdTCPExceptions.h"
+#include "net/IdTCPExceptions.h"
 
 void TIdReceiveBuffer::Clear() {
   bytes_.clear();

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "connection/ConnectionTestSupport.h"
+#include "net/ConnectionTestSupport.h"
 
 using namespace scripted;
 

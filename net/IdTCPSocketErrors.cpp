@@ -1,4 +1,4 @@
-#include "smtp/IdTCPSocketErrors.h"
+#include "net/IdTCPSocketErrors.h"
 
 #include <netdb.h>
 

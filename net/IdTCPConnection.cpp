@@ -1,10 +1,10 @@
-#include "smtp/IdTCPConnection.h"
+#include "net/IdTCPConnection.h"
 
 #include <algorithm>
 
 #include "platform/IntConversion.h"
 #include "platform/TextUtils.h"
-#include "smtp/IdTCPSocketErrors.h"
+#include "net/IdTCPSocketErrors.h"
 
 namespace {
 
@@ -42,10 +42,6 @@ void TIdTCPConnection::RaiseSendError(int error) {
 void TIdTCPConnection::WriteText(std::string_view text) { WriteParts(text, {}); }
 
 void TIdTCPConnection::WriteLine(std::string_view text) { WriteParts(text, kCRLF); }
-
-void TIdTCPConnection::WriteLines(const TStringList& lines) {
-  for (const std::string& line : lines) WriteLine(line);
-}
 
 void TIdTCPConnection::WriteFromStream(TStream& stream) {
   stream.Seek(0);

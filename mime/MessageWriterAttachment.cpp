@@ -1,13 +1,13 @@
-// Writing one attachment: the file is encoded whole into a temporary file before any line of the
-// part goes out, so an unreadable file leaves nothing of its part on the wire.
+// Writing one attachment: the file is encoded whole into a staging file before any line of the
+// part goes out, so an unreadable file leaves nothing of its part in the sink.
 #include <algorithm>
 #include <memory>
 
 #include "coders/IdCoder.h"
-#include "mime/IdGlobal.h"
-#include "mime/IdMessageClient.h"
+#include "mime/MessageWriter.h"
 #include "platform/Locale.h"
 #include "platform/Stream.h"
+#include "platform/TempFile.h"
 
 namespace {
 
@@ -34,6 +34,17 @@ void EncodeFile(TStream& source, TIdCoder& coder, TStream& staging, std::string&
   }
 }
 
+// Passes the whole of `staged` to the sink, a block at a time.
+void WriteStaged(TStream& staged, LineSink& sink, std::string& block) {
+  const std::int64_t size = staged.Size();
+  for (std::int64_t position = 0; position < size;) {
+    const auto blockSize = static_cast<std::size_t>(std::min<std::int64_t>(block.size(), size - position));
+    staged.ReadBuffer(block.data(), blockSize);
+    sink.WriteText(std::string_view(block.data(), blockSize));
+    position += static_cast<std::int64_t>(blockSize);
+  }
+}
+
 }  // namespace
 
 std::string AttachmentFileName(std::string_view path) {
@@ -47,35 +58,31 @@ std::string AttachmentFileName(std::string_view path) {
   return std::string(path.substr(start));
 }
 
-void TIdMessageClient::WriteAttachmentPart(TIdAttachment& part) {
-  if (part.ContentTransfer().empty()) part.SetContentTransfer("base64");
-  if (part.ContentDisposition().empty()) part.SetContentDisposition("attachment");
+void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, std::size_t partIndex, LineSink& sink) {
   const std::string transfer = part.ContentTransfer();
-  // The coder is chosen by the content type as it stands before the default below.
-  const TIdCoderItem* entry = CoderRegistry().FindCoderEntry(part.ContentType(), transfer, EncoderDirection);
-  if (transfer == "base64" && part.ContentType().empty()) part.SetContentType("application/octet-stream");
-  const std::unique_ptr<TIdCoder> coder = entry->CoderClass->Create();
+  const std::unique_ptr<TIdCoder> coder =
+      CoderRegistry().FindCoderEntry(part.ContentType(), transfer, EncoderDirection)->CoderClass->Create();
   coder->DropNotifications = true;
   coder->AppendLineBreak = true;
 
   TFileStream source(part.FileName, TFileStream::Mode::OpenRead);
-  FlushWriteBuffer();  // the server reads what came before while the file is encoded
+  sink.Flush();  // the reader takes what came before while the file is encoded
   const TIdTempFile staged;
-  part.EncodedFilePath = staged.Path();
+  if (OnStaged) OnStaged(partIndex, staged.Path());
   {
     TFileStream staging(staged.Path(), TFileStream::Mode::Create);
     EncodeFile(source, *coder, staging, fileBlock_, codedBuffer_);
   }
 
   const std::string fileName = AttachmentFileName(part.FileName);
-  WriteLine("Content-Type: " + part.ContentType() + ";");
-  WriteLine("        name=\"" + fileName + "\"");
-  WriteLine("Content-Transfer-Encoding: " + transfer);
-  WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
-  WriteLine("        filename=\"" + fileName + "\"");
-  WriteLines(part.ExtraHeaders());
-  WriteLine("");
+  sink.WriteLine("Content-Type: " + part.ContentType() + ";");
+  sink.WriteLine("        name=\"" + fileName + "\"");
+  sink.WriteLine("Content-Transfer-Encoding: " + transfer);
+  sink.WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
+  sink.WriteLine("        filename=\"" + fileName + "\"");
+  sink.WriteLines(part.ExtraHeaders());
+  sink.WriteLine("");
   TFileStream encoded(staged.Path(), TFileStream::Mode::OpenRead);
-  WriteFromStream(encoded);
-  WriteLine("");
+  WriteStaged(encoded, sink, fileBlock_);
+  sink.WriteLine("");
 }

@@ -1,7 +1,7 @@
-#include "smtp/IdTCPExceptions.h"
+#include "net/IdTCPExceptions.h"
 
 #include "platform/PlatformMessages.h"
-#include "smtp/IdTCPSocketErrors.h"
+#include "net/IdTCPSocketErrors.h"
 
 namespace {
 

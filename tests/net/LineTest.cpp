@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/ConnectionTestSupport.h"
+#include "net/ConnectionTestSupport.h"
 #include "platform/Stream.h"
 
 using namespace scripted;

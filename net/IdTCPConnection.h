@@ -9,19 +9,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LineSink.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
-#include "smtp/IdTCPExceptions.h"
-#include "smtp/IdTCPReceiveBuffer.h"
-#include "smtp/IdTCPSocket.h"
+#include "net/IdTCPExceptions.h"
+#include "net/IdTCPReceiveBuffer.h"
+#include "net/IdTCPSocket.h"
 
 // Accepted reply codes; an empty list accepts every code.
 using TIdReplyCodes = std::vector<std::int16_t>;
 
-class TIdTCPConnection {
+// It is also a sink that a message can be written to (LineSink).
+class TIdTCPConnection : public LineSink {
 public:
   TIdTCPConnection() = default;
-  virtual ~TIdTCPConnection() = default;
+  ~TIdTCPConnection() override = default;
   TIdTCPConnection(const TIdTCPConnection&) = delete;
   TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
 
@@ -55,17 +57,17 @@ public:
   // line in `timeLimitMs` it returns "" with ReadLineTimedOut set.
   virtual std::string ReadLine(std::string_view terminator = {}, std::optional<int> timeLimitMs = std::nullopt);
   virtual std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& accepted);
-  virtual void WriteText(std::string_view text);
-  virtual void WriteLine(std::string_view text);
+  void WriteText(std::string_view text) override;
+  void WriteLine(std::string_view text) override;
   virtual void WriteFromStream(TStream& stream);
 
   std::string ReadNonEmptyLine();
   // The one-code form: -1 accepts any reply.
   std::int16_t SendCommand(const std::string& line, std::int16_t code);
-  void WriteLines(const TStringList& lines);
   void WriteBytes(std::string_view bytes) { WriteParts(bytes, {}); }
   // Hands what has been written so far to the peer now, before a stretch of local work.
   void FlushWriteBuffer();
+  void Flush() override { FlushWriteBuffer(); }
 
   std::string LastReplyLine() const;
   std::int16_t ReplyCode() const { return replyCode_; }

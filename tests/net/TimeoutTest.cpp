@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/ConnectionTestSupport.h"
+#include "net/ConnectionTestSupport.h"
 #include "support/FullListener.h"
 
 using namespace scripted;

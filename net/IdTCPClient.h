@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "smtp/IdTCPConnection.h"
+#include "net/IdTCPConnection.h"
 
 class TIdTCPClient : public TIdTCPConnection {
 public:

@@ -1,0 +1,15 @@
+#pragma once
+// The counts of a message's parts that its header and the layout of its body are chosen by.
+#include <cstdint>
+
+#include "message/IdMessage.h"
+
+struct TIdMessagePartCounts {
+  std::int32_t AttachmentCount = 0;
+  std::int32_t TextCount = 0;
+  std::int32_t RelatedCount = 0;  // attachments with a non-empty Content-ID extra header
+
+  bool operator==(const TIdMessagePartCounts&) const = default;
+};
+
+TIdMessagePartCounts CountParts(const TIdMessage& message);

@@ -1,0 +1,18 @@
+#include "smtp/IdMessageClient.h"
+
+#include "mime/DotStuffingSink.h"
+#include "mime/MessagePreparation.h"
+
+void TIdMessageClient::PrepareMessage(TIdMessage& message) { PrepareForWriting(message); }
+
+void TIdMessageClient::WriteMessage(TIdMessage& message) {
+  PrepareMessage(message);
+  writer_.OnStatus = [this](std::string_view text) {
+    if (OnStatus) OnStatus(text);
+  };
+  writer_.OnStaged = [&message](std::size_t partIndex, const std::string& path) {
+    static_cast<TIdAttachment&>(message.Parts()[partIndex]).EncodedFilePath = path;
+  };
+  DotStuffingSink data(*this);
+  writer_.Write(message, data);
+}

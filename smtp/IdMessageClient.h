@@ -1,0 +1,29 @@
+#pragma once
+// The message client: a TCP client that writes whole messages as mail data. It hands its own
+// connection to the MIME writer (mime/MessageWriter.h) through the dot-stuffer, so a line that
+// begins with "." goes out with one more in front of it.
+#include <functional>
+#include <string_view>
+
+#include "message/IdMessage.h"
+#include "mime/MessageWriter.h"
+#include "net/IdTCPClient.h"
+
+class TIdMessageClient : public TIdTCPClient {
+public:
+  // Told "Encoding text" before a text body or text part, "Encoding attachment" before an
+  // attachment; nothing in the mailer listens, tests do.
+  std::function<void(std::string_view statusText)> OnStatus;
+
+  // Prepares the message (PrepareMessage), then writes it whole: header lines, a blank line, the
+  // body. A message with exactly one text part fails with EIdTextInvalidCount after its header
+  // lines. Each attachment's EncodedFilePath keeps the path of its (deleted) staging file.
+  virtual void WriteMessage(TIdMessage& message);
+
+protected:
+  // The one step that changes the message before it is written (PrepareForWriting).
+  virtual void PrepareMessage(TIdMessage& message);
+
+private:
+  MessageWriter writer_;  // its buffers are reused from one message to the next
+};
