@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/BuildMessage.h"
 #include "app/InlineImages.h"
+#include "app/WorkingFolder.h"
+#include "mime/DotStuffingSink.h"
+#include "mime/IdGlobal.h"
+#include "mime/MessagePreparation.h"
+#include "mime/MessageWriter.h"
+#include "platform/StringSink.h"
 #include "support/LocaleGuard.h"
 
 namespace {
@@ -75,4 +84,33 @@ TEST_F(BuildMessageTest, LeavesThePageAsItWasSoASecondRunBuildsTheSameMessage) {
   EXPECT_EQ(input.pageLines.Lines(), page);
   EXPECT_EQ(first->Body(), second->Body());
   EXPECT_EQ(first->Parts().Count(), second->Parts().Count());
+}
+
+// What the writer derives is derived afresh for every mail: the message as the run sends it,
+// written twice into memory, gives the same bytes.
+TEST_F(BuildMessageTest, TheSendRunMessageWrittenTwiceIntoMemoryGivesTheSameBytes) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("corvane-twice-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "a.jpg", std::ios::binary) << std::string(5000, '\xFF');
+  SendRunInput input = Input({"<html>", R"(<img src="a.jpg" alt="">)", ".a line with a leading dot"});
+  input.pageFolder = folder.string();
+  const TWorkingFolder inPageFolder(input.pageFolder);
+  const auto message = BuildMessage(input, extensions_);
+  message->Recipients().SetAddressesText("rcpt@example.com");
+  message->Date = EncodeDateTime(2026, 12, 14, 9, 30, 0);  // not the clock, which may tick between the writes
+
+  std::string written[2];
+  MessageWriter writer;
+  for (std::string& bytes : written) {
+    PrepareForWriting(*message);
+    StringSink memory;
+    DotStuffingSink data(memory);
+    writer.Write(*message, data);
+    bytes = memory.Take();
+  }
+  std::filesystem::remove_all(folder);
+
+  EXPECT_GT(written[0].size(), 6000u);
+  EXPECT_NE(written[0].find("\r\n..a line with a leading dot"), std::string::npos);
+  EXPECT_EQ(written[0], written[1]);
 }

@@ -7,6 +7,7 @@
 
 #include "support/EnvironmentGuard.h"
 #include "MessageWriterSupport.h"
+#include "coders/Rfc2045Decoder.h"
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"
 #include "mime/MessageWriter.h"
@@ -231,6 +232,24 @@ TEST_F(MessageWriterTest, TextPartsTakeTheirEncoderAndDefaultsAndKeepTheirLinesW
                          "..x", longLine, "", "--" + Outer + "--"}));
   EXPECT_EQ(first.ContentType(), "text/plain");
   EXPECT_EQ(first.ContentTransfer(), "quoted-printable");
+}
+
+// The dot is doubled in the mail data, after encoding: a base64 text part decodes to its own text.
+TEST_F(MessageWriterTest, ABase64TextPartDecodesToItsTextWithDotsAsWritten) {
+  message.Parts().Add<TIdText>(TStringList{"plain"});
+  auto& coded = message.Parts().Add<TIdText>(TStringList{".hidden", "..two", "a.b"});
+  coded.SetContentTransfer("base64");
+
+  const CapturedWrite written = CaptureWrite(message);
+
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  const Lines lines = written.Lines();
+  auto at = std::find(lines.begin(), lines.end(), "Content-Transfer-Encoding: base64");
+  ASSERT_NE(at, lines.end());
+  std::string decoded;  // each body line is coded on its own, padding and all: group by group
+  for (at += 2; at != lines.end() && !at->starts_with("--"); ++at)
+    for (std::size_t group = 0; group < at->size(); group += 4) decoded += rfc2045::DecodeBase64(at->substr(group, 4));
+  EXPECT_EQ(decoded, ".hidden\r\n..two\r\na.b\r\n");
 }
 
 TEST_F(MessageWriterTest, AnAttachmentIsBase64InLinesOf76) {
