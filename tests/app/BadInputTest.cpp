@@ -20,6 +20,7 @@
 #include "smtp/IdSMTP.h"
 #include "support/LocaleGuard.h"
 #include "support/ScriptedServer.h"
+#include "support/TestTools.h"
 
 using namespace sendtest;
 
@@ -29,26 +30,6 @@ namespace {
 template <std::size_t N>
 std::string Bytes(const char (&literal)[N]) {
   return std::string(literal, N - 1);
-}
-
-// The hex form parse_mail.py gives a text part's decoded bytes.
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
-// The SHA-256 of a file's bytes, as parse_mail.py prints a part's.
-std::string Sha256Of(const fs::path& file) {
-  const std::string command = "/usr/bin/sha256sum '" + file.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  char digest[65] = {};
-  if (!pipe || std::fread(digest, 1, 64, pipe.get()) != 64) return "";
-  return digest;
 }
 
 class BadInput : public SendFixture {
@@ -142,7 +123,7 @@ TEST_F(BadInput, ANulByteEndsTheListOrThePage) {
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_NE(Envelope(mails[1]).find(R"("rcpt_tos": ["b@x.test"])"), std::string::npos);
   const std::string parsed = ParsedMail(mails[0]);
-  EXPECT_NE(parsed.find("\"text_hex\": \"" + Hex("<p>one</p>\n<p>two\n") + "\""), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("\"text_hex\": \"" + testtools::Hex("<p>one</p>\n<p>two\n") + "\""), std::string::npos) << parsed;
   EXPECT_TRUE(TmpDirIsEmpty());
 }
 
@@ -156,7 +137,7 @@ TEST_F(BadInput, InvalidUtf8GoesOutByteForByte) {
 
   EXPECT_EQ(result.outcome, SendRunOutcome::AllSent) << testing::PrintToString(recording_.events);
   const std::string parsed = OnlyMail();
-  EXPECT_NE(parsed.find(Hex(R"(<meta charset="utf-8"><p>)" + invalid + "</p>")), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find(testtools::Hex(R"(<meta charset="utf-8"><p>)" + invalid + "</p>")), std::string::npos) << parsed;
   EXPECT_NE(parsed.find(R"("defects": [])"), std::string::npos) << parsed;
   EXPECT_NE(Envelope(server_->Mails()[0]).find(R"("rcpt_tos": ["z@x.test"])"), std::string::npos);
 }
@@ -187,7 +168,7 @@ TEST_F(BadInput, CrOnlyLineEndsSplitListAndPage) {
   EXPECT_EQ(recording_.events, (Events{"count:", "count:1", "count:2", "count:3"}));
   ASSERT_EQ(server_->Mails().size(), 3u);
   const std::string parsed = ParsedMail(server_->Mails()[2]);
-  EXPECT_NE(parsed.find(Hex("<p>one</p>\n <img src=\"cid:cup.jpg\" alt=\"\">\n<p>two</p>\n")), std::string::npos)
+  EXPECT_NE(parsed.find(testtools::Hex("<p>one</p>\n <img src=\"cid:cup.jpg\" alt=\"\">\n<p>two</p>\n")), std::string::npos)
       << parsed;
   EXPECT_NE(parsed.find(R"("length": 2000)"), std::string::npos) << parsed;
 }
@@ -206,7 +187,7 @@ TEST_F(BadInput, ATenMegabytePageLineArrivesWhole) {
   TStringList unused;
   WriteFile(folder_ / "expected.html", RewriteLine(line, extensions_, unused) + "\n");  // as the parser ends lines
   const std::string parsed = OnlyMail();
-  EXPECT_NE(parsed.find(Sha256Of(folder_ / "expected.html")), std::string::npos);
+  EXPECT_NE(parsed.find(testtools::Sha256OfFile(folder_ / "expected.html")), std::string::npos);
   EXPECT_NE(parsed.find(R"("content_id": "cup.jpg")"), std::string::npos);
   EXPECT_TRUE(TmpDirIsEmpty());
 }

@@ -17,8 +17,11 @@
 
 #include "app/SendRun.h"
 #include "support/CaptureServer.h"
+#include "support/TestTools.h"
 
 namespace sendtest {
+
+using testtools::ParsedMail;
 
 namespace fs = std::filesystem;
 
@@ -46,17 +49,6 @@ inline std::string ImageBytes(std::size_t size, unsigned seed) {
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The JSON structure parse_mail.py prints for a stored mail.
-inline std::string ParsedMail(const fs::path& mail) {
-  const std::string command = "/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/tests/support/parse_mail.py '" +
-                              mail.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string text;
-  char buffer[4096];
-  while (pipe && !std::feof(pipe.get())) text.append(buffer, std::fread(buffer, 1, sizeof buffer, pipe.get()));
-  return text;
 }
 
 inline std::size_t Occurrences(const std::string& text, const std::string& piece) {

@@ -12,23 +12,11 @@
 #include "app/SendRun.h"
 #include "smtp/IdSMTP.h"
 #include "support/LocaleGuard.h"
+#include "support/TestTools.h"
 
 using namespace sendtest;
 
 namespace {
-
-// A loopback port nothing listens on.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class SendRunTest : public SendFixture {
 protected:
@@ -135,7 +123,7 @@ TEST_F(SendRunTest, ARefusedSecondAddressStopsTheRunAfterOneMail) {
 }
 
 TEST_F(SendRunTest, AFailedConnectionIsReportedBareAfterTheCleanUp) {
-  input_.portText = std::to_string(ClosedPort());
+  input_.portText = std::to_string(testtools::ClosedPort());
   const auto result = Run({"a@x.test"}, kPlainPage);
 
   EXPECT_EQ(result.outcome, SendRunOutcome::ConnectFailed);

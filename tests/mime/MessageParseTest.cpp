@@ -13,18 +13,9 @@
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"
 #include "support/LocaleGuard.h"
+#include "support/TestTools.h"
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return {};
-  std::string output;
-  std::array<char, 4096> buffer{};
-  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
-    output.append(buffer.data(), got);
-  return output;
-}
 
 // What an SMTP server delivers of the data it received: the leading dot of every line removed.
 std::string Unstuffed(const std::string& data) {
@@ -39,22 +30,6 @@ std::string Unstuffed(const std::string& data) {
   return mail;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += Digits[static_cast<unsigned char>(c) >> 4];
-    hex += Digits[static_cast<unsigned char>(c) & 15];
-  }
-  return hex;
-}
-
-std::string Sha256(const std::string& path) {
-  std::string digest = RunCommand("/usr/bin/python3 -c 'import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],\"rb\")"
-                           ".read()).hexdigest())' '" + path + "'");
-  return digest.substr(0, 64);
-}
-
 class MessageParseTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -66,7 +41,7 @@ protected:
     const CapturedWrite written = CaptureWrite(message);
     EXPECT_FALSE(written.failure) << written.failureMessage;
     const std::string mail = folder.File("mail.eml", Unstuffed(written.bytes));
-    return RunCommand("/usr/bin/python3 '" CORVANE_SOURCE_DIR "/tests/support/parse_mail.py' '" + mail + "'");
+    return testtools::ParsedMail(mail);
   }
 
   LocaleGuard taiwan{LocaleFromName("zh_TW.Big5")};
@@ -106,11 +81,11 @@ TEST_F(MessageParseTest, TheSendRunMessageParsesToItsPartsAndBytes) {
   EXPECT_NE(json.find("\"text_hex\": \"\""), std::string::npos) << json;  // the empty plain text
   std::string html;  // the parser gives the decoded lines LF line ends
   for (const std::string& line : page) html += line + "\n";
-  EXPECT_NE(json.find("\"text_hex\": \"" + Hex(html) + "\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"text_hex\": \"" + testtools::Hex(html) + "\""), std::string::npos) << json;
   for (const std::string& image : {t6, t7}) {
     EXPECT_NE(json.find("\"content_id\": \"" + image + "\", \"disposition\": \"inline\", \"filename\": \"" + image +
                         "\", \"encoding\": \"base64\", \"length\": " +
-                        std::to_string(std::filesystem::file_size(image)) + ", \"sha256\": \"" + Sha256(image) + "\""),
+                        std::to_string(std::filesystem::file_size(image)) + ", \"sha256\": \"" + testtools::Sha256OfFile(image) + "\""),
               std::string::npos)
         << json;
   }
@@ -127,7 +102,7 @@ TEST_F(MessageParseTest, TextPartsOnlyParseAsAnAlternativePair) {
   EXPECT_NE(json.find("\"structure\": [\"multipart/alternative\", \"text/plain\", \"text/html\"]"), std::string::npos)
       << json;
   EXPECT_NE(json.find("\"defects\": []"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"text_hex\": \"" + Hex("line one\n..two dots\n") + "\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"text_hex\": \"" + testtools::Hex("line one\n..two dots\n") + "\""), std::string::npos) << json;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "message/IdMessage.h"
 #include "smtp/IdSMTP.h"
 #include "support/CaptureServer.h"
+#include "support/TestTools.h"
 
 namespace {
 
@@ -47,13 +48,6 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     fields.push_back(line.substr(start, tab - start));
   fields.push_back(line.substr(start));
   return fields;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
 }
 
 // What Python's email package makes of one stored mail.
@@ -90,7 +84,7 @@ Readback ReadBack(const std::vector<fs::path>& emls, const std::vector<fs::path>
     } else if (fields[0] == "envelope") {
       result.mails.back().envelope.assign(fields.begin() + 1, fields.end());
     } else if (fields[0] == "leaf" && fields.size() == 6) {
-      result.mails.back().leaves.push_back({fields[1], fields[2], fields[3], fields[4], FromHex(fields[5])});
+      result.mails.back().leaves.push_back({fields[1], fields[2], fields[3], fields[4], testtools::FromHex(fields[5])});
     } else if (fields.size() == 2) {
       result.mails.back().fields[fields[0]] = fields[1];
     }

@@ -14,6 +14,7 @@
 #include "app/MemoText.h"
 #include "support/CaptureServer.h"
 #include "support/LocaleGuard.h"
+#include "support/TestTools.h"
 
 namespace {
 
@@ -27,41 +28,6 @@ public:
   }
 };
 
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// What a command prints.
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return text;
-}
-
-// The stored mail described by tests/support/parse_mail.py, as its JSON text.
-std::string ParsedMail(const std::filesystem::path& mail) {
-  return Output("/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/tests/support/parse_mail.py '" +
-                mail.string() + "'");
-}
-
-std::string Sha256(const std::string& path) {
-  return Output("/usr/bin/python3 -c 'import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],\"rb\").read()).hexdigest(), end=\"\")' '" +
-                path + "'");
-}
-
 // The field of the first leaf of the given content type in parse_mail.py's JSON (leaves hold no
 // nested objects, so the leaf ends at the next "}").
 std::string LeafField(const std::string& json, const std::string& contentType, const std::string& field) {
@@ -73,16 +39,6 @@ std::string LeafField(const std::string& json, const std::string& contentType, c
   at += key.size();
   if (json[at] == '"') ++at;
   return json.substr(at, json.find_first_of("\",}", at) - at);
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
 }
 
 class SendTest : public WindowTest {
@@ -131,7 +87,7 @@ TEST_F(SendTest, ARefusedRecipientEndsTheRunWithTheFailureBox) {
 TEST_F(SendTest, AFailedConnectionShowsTheErrorBoxWithoutCounting) {
   TForm1& form = Form();
   form.Edit2->setText("127.0.0.1");
-  form.Edit3->setText(QString::number(ClosedPort()));
+  form.Edit3->setText(QString::number(testtools::ClosedPort()));
   form.Button3->click();
   EXPECT_EQ(Platform().errors.size(), 1u);
   EXPECT_TRUE(Platform().messages.empty());
@@ -149,7 +105,7 @@ TEST_F(SendTest, ABig5PageLoadedOnAUtf8SystemGoesOutByteForByte) {
   LocaleGuard utf8({"en", "US", "UTF-8"});
   const std::string pageBytes = CaptureServer::ReadFile(Source("examples/page.html"));
   const std::string pictureBytes = CaptureServer::ReadFile(Source("examples/cup.jpg"));
-  const std::string pictureSha = Sha256(Source("examples/cup.jpg"));
+  const std::string pictureSha = testtools::Sha256OfFile(Source("examples/cup.jpg"));
   Choose(WriteFile("shop/page.html", pageBytes));
   WriteFile("shop/cup.jpg", pictureBytes);
   TForm1& form = Form();
@@ -165,9 +121,9 @@ TEST_F(SendTest, ABig5PageLoadedOnAUtf8SystemGoesOutByteForByte) {
   for (const std::string& line : MemoLines(pageBytes))
     expected += RewriteLine(line, BuildImageExtensions(), imageFiles) + "\n";  // the parser's line ends
   ASSERT_EQ(imageFiles, TStringList{"cup.jpg"});
-  const std::string json = ParsedMail(server.Mails()[0]);
+  const std::string json = testtools::ParsedMail(server.Mails()[0]);
   const std::string html = LeafField(json, "text/html", "text_hex");
-  EXPECT_EQ(html, Hex(expected)) << json;
+  EXPECT_EQ(html, testtools::Hex(expected)) << json;
   EXPECT_EQ(LeafField(json, "image/jpeg", "sha256"), pictureSha) << json;
 }
 
