@@ -67,7 +67,7 @@ void MessageWriter::WriteAttachmentLayout(const TIdMessage& message, const TIdMe
       sink.WriteLine("");
       sink.WriteLine(Delimiter(boundary));
       Status(StatusEncodingAttachment);
-      WriteAttachmentPart(*attachment, i, sink);
+      WriteAttachmentPart(*attachment, sink);
     }
   }
   sink.WriteLine(ClosingDelimiter(boundary));

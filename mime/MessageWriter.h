@@ -18,9 +18,6 @@ class MessageWriter {
 public:
   // Told "Encoding text" before a text body or text part, "Encoding attachment" before an attachment.
   std::function<void(std::string_view statusText)> OnStatus;
-  // Told the path of each attachment's staging file (by the attachment's index among the parts)
-  // once it is made.
-  std::function<void(std::size_t partIndex, const std::string& path)> OnStaged;
 
   // The whole message: header lines, a blank line, the body. A message with exactly one text part
   // fails with EIdTextInvalidCount after its header lines.
@@ -36,9 +33,9 @@ private:
   void WriteTextParts(const TIdMessage& message, std::string_view boundary, LineSink& sink);
   // One text part: its header, then each body line through the part's encoder.
   void WriteTextPart(const TIdText& part, LineSink& sink);
-  // One attachment: the file encoded whole into a staging file first, then its header and the
-  // encoded data. The staging file is deleted however the write ends.
-  void WriteAttachmentPart(const TIdAttachment& part, std::size_t partIndex, LineSink& sink);
+  // One attachment: the file (a regular file only) encoded whole into a nameless staging file
+  // first, then its header and the encoded data.
+  void WriteAttachmentPart(const TIdAttachment& part, LineSink& sink);
   void Status(std::string_view text);
 
   bool jisConversion_ = false;  // of the charset decision, taken once per message body

@@ -58,21 +58,17 @@ std::string AttachmentFileName(std::string_view path) {
   return std::string(path.substr(start));
 }
 
-void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, std::size_t partIndex, LineSink& sink) {
+void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sink) {
   const std::string transfer = part.ContentTransfer();
   const std::unique_ptr<TIdCoder> coder =
       CoderRegistry().FindCoderEntry(part.ContentType(), transfer, EncoderDirection)->CoderClass->Create();
   coder->DropNotifications = true;
   coder->AppendLineBreak = true;
 
-  TFileStream source(part.FileName, TFileStream::Mode::OpenRead);
+  TFileStream source(part.FileName, TFileStream::Mode::OpenRegular);
   sink.Flush();  // the reader takes what came before while the file is encoded
-  const TIdTempFile staged;
-  if (OnStaged) OnStaged(partIndex, staged.Path());
-  {
-    TFileStream staging(staged.Path(), TFileStream::Mode::Create);
-    EncodeFile(source, *coder, staging, fileBlock_, codedBuffer_);
-  }
+  TStagingFile staging;
+  EncodeFile(source, *coder, staging, fileBlock_, codedBuffer_);
 
   const std::string fileName = AttachmentFileName(part.FileName);
   sink.WriteLine("Content-Type: " + part.ContentType() + ";");
@@ -82,7 +78,7 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, std::size_t p
   sink.WriteLine("        filename=\"" + fileName + "\"");
   sink.WriteLines(part.ExtraHeaders());
   sink.WriteLine("");
-  TFileStream encoded(staged.Path(), TFileStream::Mode::OpenRead);
-  WriteStaged(encoded, sink, fileBlock_);
+  staging.Seek(0);
+  WriteStaged(staging, sink, fileBlock_);
   sink.WriteLine("");
 }

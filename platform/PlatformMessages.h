@@ -5,6 +5,7 @@
 #include <string_view>
 
 inline constexpr std::string_view SFOpenError = "Cannot open file %s";
+inline constexpr std::string_view SFNotRegular = "Cannot open file %s: not a regular file";
 inline constexpr std::string_view SFCreateError = "Cannot create file %s";
 inline constexpr std::string_view SReadError = "Stream read error";
 inline constexpr std::string_view SMemoTooLarge = "Text exceeds memo capacity";

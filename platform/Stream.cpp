@@ -1,7 +1,9 @@
 #include "platform/Stream.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +23,34 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
   }
 }
 
+namespace {
+
+// Files of /proc and /sys report sizes that are not their contents (0, or a page for a few bytes).
+bool IsKernelPseudoFile(int fd) {
+  struct statfs filesystem {};
+  if (::fstatfs(fd, &filesystem) != 0) return true;
+  return filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC;
+}
+
+// Opens without waiting (a FIFO would wait for a writer), then keeps only a regular file.
+int OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw EFOpenError(Format(SFOpenError, {path}));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsKernelPseudoFile(fd)) {
+    ::close(fd);
+    throw EFOpenError(Format(SFNotRegular, {path}));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
-  if (mode == Mode::OpenRead) {
+  if (mode == Mode::OpenRegular) {
+    fd_ = OpenRegularFile(path);
+  } else if (mode == Mode::OpenRead) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     // A directory opens on POSIX but is no file to read: refuse it as the platform does.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TStream {
 public:
@@ -25,8 +26,11 @@ public:
 
 class TFileStream : public TStream {
 public:
-  enum class Mode { OpenRead, Create };
-  // OpenRead: an existing file, shared for reading. Create: a new or truncated file, for writing.
+  enum class Mode { OpenRead, OpenRegular, Create };
+  // OpenRead: an existing file, shared for reading. OpenRegular: the same, but only a regular file
+  // with real contents: a FIFO, device, socket, directory or a file of /proc or /sys fails with
+  // "Cannot open file %s: not a regular file", at once (a FIFO is never waited on). Create: a new
+  // or truncated file, for writing.
   TFileStream(const std::string& path, Mode mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -39,6 +43,10 @@ public:
   std::int64_t Position() override;
   void Seek(std::int64_t position) override;
   const std::string& Path() const { return path_; }
+
+protected:
+  // Takes over an open descriptor; `path` names the file in failures.
+  TFileStream(int fd, std::string path) : path_(std::move(path)), fd_(fd) {}
 
 private:
   std::string path_;

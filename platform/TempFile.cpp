@@ -1,10 +1,15 @@
 #include "platform/TempFile.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
+
+#include "platform/Exception.h"
+#include "platform/PlatformMessages.h"
 
 namespace {
 
@@ -15,6 +20,23 @@ std::optional<std::string> CreateTempFile() {
   if (fd < 0) return std::nullopt;
   ::close(fd);
   return path;
+}
+
+// A file with no name in `directory`; where the file system cannot make one, a named file that
+// loses its name at once. -1 when neither can be made.
+int OpenNamelessFile(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string path = directory + "CorvXXXXXX";
+  const int named = ::mkostemp(path.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(path.c_str());
+  return named;
+}
+
+int CreateStagingFile(const std::string& directory) {
+  const int fd = OpenNamelessFile(directory);
+  if (fd < 0) throw EFCreateError(Format(SFCreateError, {directory}));
+  return fd;
 }
 
 }  // namespace
@@ -28,15 +50,4 @@ std::string TempDirectory() {
 
 std::string NewTempFileName() { return CreateTempFile().value_or(TempDirectory()); }
 
-TIdTempFile::TIdTempFile() {
-  if (auto path = CreateTempFile()) {
-    path_ = std::move(*path);
-    created_ = true;
-  } else {
-    path_ = TempDirectory();
-  }
-}
-
-TIdTempFile::~TIdTempFile() {
-  if (created_) ::unlink(path_.c_str());
-}
+TStagingFile::TStagingFile() : TFileStream(CreateStagingFile(TempDirectory()), TempDirectory()) {}

@@ -1,6 +1,9 @@
 #pragma once
-// Temporary files: the folder they go in, and private files made there race-free.
+// Temporary files: the folder they go in, private files made there race-free, and nameless
+// staging files.
 #include <string>
+
+#include "platform/Stream.h"
 
 // The temporary directory, ending with "/": TMPDIR if set, else /tmp.
 std::string TempDirectory();
@@ -11,18 +14,11 @@ std::string TempDirectory();
 // fails with "Cannot create file".
 std::string NewTempFileName();
 
-// A temporary file made by NewTempFileName that is deleted when the holder goes, however the
-// scope is left.
-class TIdTempFile {
+// A temporary file without a name, in TempDirectory(): made with O_TMPFILE (or, on a file system
+// without it, made by mkstemp and unlinked at once), then read and written through its descriptor
+// only. No other process can reach or swap it, and however the program ends nothing is left
+// behind. A file that cannot be made fails with "Cannot create file <the directory>".
+class TStagingFile : public TFileStream {
 public:
-  TIdTempFile();
-  ~TIdTempFile();
-  TIdTempFile(const TIdTempFile&) = delete;
-  TIdTempFile& operator=(const TIdTempFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-  bool created_ = false;
+  TStagingFile();
 };

@@ -10,9 +10,6 @@ void TIdMessageClient::WriteMessage(TIdMessage& message) {
   writer_.OnStatus = [this](std::string_view text) {
     if (OnStatus) OnStatus(text);
   };
-  writer_.OnStaged = [&message](std::size_t partIndex, const std::string& path) {
-    static_cast<TIdAttachment&>(message.Parts()[partIndex]).EncodedFilePath = path;
-  };
   DotStuffingSink data(*this);
   writer_.Write(message, data);
 }

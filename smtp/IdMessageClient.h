@@ -17,7 +17,7 @@ public:
 
   // Prepares the message (PrepareMessage), then writes it whole: header lines, a blank line, the
   // body. A message with exactly one text part fails with EIdTextInvalidCount after its header
-  // lines. Each attachment's EncodedFilePath keeps the path of its (deleted) staging file.
+  // lines. Staging files have no name, so EncodedFilePath is left as it is.
   virtual void WriteMessage(TIdMessage& message);
 
 protected:

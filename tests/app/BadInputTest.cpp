@@ -269,7 +269,7 @@ TEST_F(BadInput, AnImageThatIsAFolderFailsTheMail) {
   const auto result = RunFiles(WriteList("a@x.test\r\nb@x.test\r\n"), WritePageBytes("<img src=\"pics.jpg\" alt=\"\">\r\n"));
 
   EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
-  EXPECT_EQ(recording_.events, (Events{"count:", "failure:Failed: Cannot open file pics.jpg"}));
+  EXPECT_EQ(recording_.events, (Events{"count:", "failure:Failed: Cannot open file pics.jpg: not a regular file"}));
   EXPECT_TRUE(server_->Mails().empty());
   EXPECT_TRUE(TmpDirIsEmpty());
 }

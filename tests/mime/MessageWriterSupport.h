@@ -25,7 +25,6 @@
 struct CapturedWrite {
   std::string bytes;
   std::vector<std::string> statuses;
-  std::vector<std::string> stagingPaths;
   std::exception_ptr failure;
   std::string failureMessage;
 
@@ -98,7 +97,6 @@ CapturedWrite CaptureWrite(TIdMessage& message, const std::function<void(DataWri
   CapturedWrite captured;
   DataWriter writer(sink);
   writer.writer.OnStatus = [&captured](std::string_view text) { captured.statuses.emplace_back(text); };
-  writer.writer.OnStaged = [&captured](std::size_t, const std::string& path) { captured.stagingPaths.push_back(path); };
   try {
     if (write)
       write(writer);

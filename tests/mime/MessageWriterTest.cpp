@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -166,11 +169,6 @@ TEST_F(MessageWriterTest, WritingChangesTheMessageOnlyByItsDefaults) {
   EXPECT_EQ(bare.ContentType(), "application/octet-stream");
   EXPECT_EQ(bare.ContentTransfer(), "base64");
   EXPECT_EQ(bare.ContentDisposition(), "attachment");
-  ASSERT_EQ(written.stagingPaths.size(), 4u);  // two attachments, written twice
-  for (const std::string& path : written.stagingPaths) {
-    EXPECT_EQ(path.rfind((folder.Path() / "Corv").string(), 0), 0u) << path;
-    EXPECT_FALSE(std::filesystem::exists(path));
-  }
   EXPECT_TRUE(folder.StagingFiles().empty());
 }
 
@@ -375,19 +373,47 @@ TEST_F(MessageWriterTest, NoStagingFileIsLeftWhateverFails) {
   EXPECT_TRUE(folder.StagingFiles().empty());
 }
 
-TEST_F(MessageWriterTest, AShortReadFromTheFileIsAStreamReadError) {
-  // sysfs reports a size of a page for files that hold a few bytes.
-  const std::string shortFile = "/sys/kernel/mm/transparent_hugepage/enabled";
-  std::error_code error;
-  if (std::filesystem::file_size(shortFile, error) != 4096) GTEST_SKIP() << "no sysfs file that reads short";
-  BuildSendRunMessage({shortFile});
+// A staging file never has a name: a process watching the folder to swap it for a link finds
+// nothing to swap, and the bytes sent are the image's.
+TEST_F(MessageWriterTest, AStagingFileNeverAppearsInTheFolder) {
+  const std::string bytes = PatternBytes(300000, 3);
+  BuildSendRunMessage({folder.File("t6.jpg", bytes)});
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.Path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
 
   const CapturedWrite written = CaptureWrite(message);
 
-  EXPECT_TRUE(written.FailedWith<EReadError>());
-  EXPECT_EQ(written.failureMessage, "Stream read error");
-  EXPECT_EQ(written.Lines().back(), "--" + Related);
-  EXPECT_TRUE(folder.StagingFiles().empty());
+  char events[4096];
+  const ssize_t got = ::read(watch, events, sizeof events);
+  ::close(watch);
+  EXPECT_EQ(got, -1) << "a file appeared in the staging folder";
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  const Lines lines = written.Lines();
+  const auto data = std::find(lines.begin(), lines.end(), "content-id: " + folder.Path().string() + "/t6.jpg");
+  ASSERT_NE(data, lines.end());
+  EXPECT_EQ(Lines(data + 2, data + 2 + static_cast<std::ptrdiff_t>(Base64Lines(bytes).size())), Base64Lines(bytes));
+}
+
+// Only a regular file is attached: anything else fails as a file that cannot be opened, at once
+// (a FIFO without a writer would otherwise hold the run for ever, /proc and /sys files lie about
+// their size).
+TEST_F(MessageWriterTest, AnImageThatIsNoRegularFileFailsAtOnce) {
+  const std::string fifo = (folder.Path() / "pipe.jpg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/proc/self/status"),
+                                  std::string("/sys/kernel/mm/transparent_hugepage/enabled"), folder.Path().string()}) {
+    if (!std::filesystem::exists(path)) continue;
+    message.Parts().Clear();
+    BuildSendRunMessage({path});
+
+    const CapturedWrite written = CaptureWrite(message);
+
+    EXPECT_TRUE(written.FailedWith<EFOpenError>()) << path;
+    EXPECT_EQ(written.failureMessage, "Cannot open file " + path + ": not a regular file");
+    EXPECT_EQ(written.Lines().back(), "--" + Related);
+    EXPECT_TRUE(folder.StagingFiles().empty());
+  }
 }
 
 }  // namespace

@@ -83,30 +83,26 @@ TEST_F(TempFileTest, WithoutAUsableDirectoryOpeningTheNameFailsAsCannotCreate) {
   EXPECT_TRUE(DirectoryEmpty());
 }
 
-TEST_F(TempFileTest, HolderDeletesItsFileAtTheEndOfScope) {
-  std::string path;
+TEST_F(TempFileTest, AStagingFileHasNoNameAndIsReadThroughItsDescriptor) {
   {
-    TIdTempFile temp;
-    path = temp.Path();
-    EXPECT_EQ(fs::path(path).filename().string().rfind("Corv", 0), 0u) << path;
-    EXPECT_EQ(ModeOf(path), 0600u);
-    TFileStream(path, TFileStream::Mode::Create).Write(std::string_view("encoded"));
-    EXPECT_EQ(fs::file_size(path), 7u);
+    TStagingFile staging;
+    staging.Write(std::string_view("encoded"));
+    EXPECT_TRUE(DirectoryEmpty());  // nothing to open, swap or leave behind
+    staging.Seek(0);
+    std::string back(7, '\0');
+    staging.ReadBuffer(back.data(), back.size());
+    EXPECT_EQ(back, "encoded");
+    EXPECT_EQ(staging.Size(), 7);
   }
-  EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(DirectoryEmpty());
 }
 
-TEST_F(TempFileTest, HolderDeletesItsFileWhenAnExceptionLeavesTheScope) {
-  std::string path;
-  EXPECT_THROW(
-      {
-        TIdTempFile temp;
-        path = temp.Path();
-        TFileStream(path, TFileStream::Mode::Create).Write(std::string_view("half"));
-        throw EReadError("Stream read error");
-      },
-      EReadError);
-  EXPECT_FALSE(path.empty());
-  EXPECT_TRUE(DirectoryEmpty());
+TEST_F(TempFileTest, AStagingFileInAMissingFolderCannotBeCreated) {
+  EnvironmentGuard missing("TMPDIR", (directory_ + "/missing").c_str());
+  try {
+    TStagingFile staging;
+    FAIL() << "made a staging file";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + directory_ + "/missing/");
+  }
 }
