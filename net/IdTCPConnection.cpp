@@ -136,19 +136,30 @@ std::string TIdTCPConnection::ReadNonEmptyLine() {
 
 std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& accepted) {
   replyLines_.Clear();
+  std::size_t replyBytes = 0;
   const std::string first = ReadNonEmptyLine();
-  replyLines_.Add(first);
+  AddReplyLine(first, replyBytes);
   if (first.size() > 3 && first[3] == '-') {
     const std::string endMarker = first.substr(0, 3) + " ";
     for (;;) {
       std::string line = ReadNonEmptyLine();
       const bool last = line.size() < 4 || SameText(std::string_view(line).substr(0, 4), endMarker);
-      replyLines_.Add(std::move(line));
+      AddReplyLine(std::move(line), replyBytes);
       if (last) break;
     }
   }
   replyCode_ = ReplyCodeOf(LastReplyLine());
   return CheckReplyCode(replyCode_, accepted);
+}
+
+void TIdTCPConnection::AddReplyLine(std::string line, std::size_t& replyBytes) {
+  replyBytes += line.size();
+  if (replyLines_.Count() >= MaxReplyLines || replyBytes > MaxReplyBytes) {
+    const std::string peer = PeerText();
+    DropConnection();
+    throw EIdReplyTooLong(peer, MaxReplyLines, MaxReplyBytes);
+  }
+  replyLines_.Add(std::move(line));
 }
 
 std::int16_t TIdTCPConnection::ReplyCodeOf(std::string_view line) const {

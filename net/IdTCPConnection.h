@@ -41,6 +41,10 @@ public:
   // The longest line ReadLine waits for: a peer that sends more without a line end is given up
   // (the connection closed, EIdLineTooLong raised) instead of filling memory. Replies are short.
   std::size_t MaxLineLength = 1 << 20;
+  // The most lines, and bytes, of one multi-line reply: a longer one is given up as a line too long
+  // is (EIdReplyTooLong). An EHLO reply has a dozen lines.
+  std::size_t MaxReplyLines = 1000;
+  std::size_t MaxReplyBytes = 1 << 20;
 
   // Virtual operations, in slot order.
   virtual void CheckPeerClosed(bool raise, bool ignoreBufferedData);
@@ -90,6 +94,8 @@ private:
   // A failed send: error 10058 closes the socket first.
   [[noreturn]] void RaiseSendError(int error);
   std::int16_t ReplyCodeOf(std::string_view line) const;
+  // Adds a line to the reply being read, within MaxReplyLines and MaxReplyBytes.
+  void AddReplyLine(std::string line, std::size_t& replyBytes);
   std::string PeerText() const;
 
   TIdTCPSocket binding_;

@@ -33,5 +33,8 @@ EIdWriteTimeout::EIdWriteTimeout(std::string_view peer, int timeoutMs)
 EIdLineTooLong::EIdLineTooLong(std::string_view peer, std::size_t maxLength)
     : EIdTCPConnectionError(Format(RSLineTooLong, {peer, std::to_string(maxLength)})) {}
 
+EIdReplyTooLong::EIdReplyTooLong(std::string_view peer, std::size_t maxLines, std::size_t maxBytes)
+    : EIdTCPConnectionError(Format(RSReplyTooLong, {peer, std::to_string(maxLines), std::to_string(maxBytes)})) {}
+
 EIdStackCanNotLoadWinsock::EIdStackCanNotLoadWinsock()
     : EIdException(Format(RSStackCanNotLoadWinsock, {RSWinsockLibrary})) {}

@@ -20,6 +20,7 @@ inline constexpr std::string_view RSNotEnoughDataInBuffer = "Not enough data in 
 inline constexpr std::string_view RSConnectTimedOut = "Connect to %s timed out after %s ms.";
 inline constexpr std::string_view RSReadTimedOut = "Read timed out: no reply from %s within %s ms.";
 inline constexpr std::string_view RSLineTooLong = "Line from %s is longer than %s bytes.";
+inline constexpr std::string_view RSReplyTooLong = "Reply from %s is longer than %s lines or %s bytes.";
 inline constexpr std::string_view RSWriteTimedOut = "Write timed out: %s took no data within %s ms.";
 
 class EIdSilentException : public EIdException {
@@ -117,6 +118,11 @@ public:
 class EIdLineTooLong : public EIdTCPConnectionError {
 public:
   EIdLineTooLong(std::string_view peer, std::size_t maxLength);
+};
+
+class EIdReplyTooLong : public EIdTCPConnectionError {
+public:
+  EIdReplyTooLong(std::string_view peer, std::size_t maxLines, std::size_t maxBytes);
 };
 
 class EIdNotEnoughDataInBuffer : public EIdTCPConnectionError {

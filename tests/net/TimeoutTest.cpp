@@ -89,3 +89,40 @@ TEST(MaxLineLength, APeerThatNeverEndsItsLineIsGivenUpBeforeMemoryIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply of endless continuation lines is given up at its line or byte limit, whichever comes
+// first, as an endless line is; a reply within both is read whole.
+TEST(MaxReplyLength, AnEndlessMultiLineReplyIsGivenUpAtItsLimit) {
+  struct Case {
+    std::string line;
+    std::size_t lines;
+    bool refused;
+  };
+  for (const Case& c : {Case{"250-x\r\n", 4, false}, Case{"250-x\r\n", 5000, true},
+                        Case{"250-" + std::string(600, 'y') + "\r\n", 100, true}}) {
+    std::string reply;
+    for (std::size_t i = 0; i < c.lines; ++i) reply += c.line;
+    ScriptedServer server({Send(reply + "250 end\r\n"), StaySilent()});
+    auto client = ClientFor(server);
+    client->MaxReplyLines = 1000;
+    client->MaxReplyBytes = 50000;
+    client->OpenConnection();
+    if (!c.refused) {
+      EXPECT_EQ(client->ReadReply({250}), 250);
+      EXPECT_EQ(client->ReplyLines().Count(), c.lines + 1);
+      continue;
+    }
+    try {
+      client->ReadReply({250});
+      FAIL() << "an endless reply was accepted";
+    } catch (const EIdReplyTooLong& e) {
+      EXPECT_EQ(std::string(e.what()), "Reply from 127.0.0.1:" + std::to_string(server.Port()) +
+                                           " is longer than 1000 lines or 50000 bytes.");
+    }
+    EXPECT_FALSE(client->IsConnected());
+  }
+}
+
+}  // namespace
