@@ -1,4 +1,4 @@
-// Writes one message with a 200 MB image to a peer on loopback and reports the process's peak
+// Writes one message with a 200 MB image into a sink that only counts, and reports the process's peak
 // resident memory: the image is streamed through its staging file, so the peak must stay under
 // 20 MB whatever the image's size. Exits with 1 when it does not.
 //
@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "DiscardingPeer.h"
-#include "message/IdMessage.h"
-#include "smtp/IdMessageClient.h"
+#include "CountingSink.h"
+#include "app/BuildMessage.h"
+#include "app/InlineImages.h"
+#include "mime/DotStuffingSink.h"
+#include "mime/MessagePreparation.h"
+#include "mime/MessageWriter.h"
 
 namespace {
 
@@ -46,27 +49,19 @@ int main(int argc, char** argv) {
   WriteImage(image, megabytes);
   const long before = PeakRssKilobytes();
 
-  TIdMessage message;
-  message.From().SetText("sender@example.com");
-  message.Subject = "Big picture";
-  message.Recipients().SetAddressesText("rcpt@example.com");
-  message.Parts().Add<TIdText>().SetContentType("text/plain");
-  message.Parts().Add<TIdText>(TStringList{"<html><body><img src=\"cid:big.jpg\"></body></html>"}).SetContentType(
-      "text/html");
-  auto& attachment = message.Parts().Add<TIdAttachment>(image.string());
-  attachment.SetContentType("image/jpeg");
-  attachment.SetContentDisposition("inline");
-  attachment.ExtraHeaders().SetHeader("content-id", image.string());
+  SendRunInput input;
+  input.sender = "sender@example.com";
+  input.subject = "Big picture";
+  input.pageLines = TStringList{"<html><body><img src=\"" + image.string() + "\" alt=\"\"></body></html>"};
+  const auto message = BuildMessage(input, BuildImageExtensions());
+  message->Recipients().SetAddressesText("rcpt@example.com");
 
   const auto start = std::chrono::steady_clock::now();
-  DiscardingPeer peer;
-  TIdMessageClient client;
-  client.Host = "127.0.0.1";
-  client.Port = peer.Port();
-  client.OpenConnection();
-  client.WriteMessage(message);
-  client.CloseConnection();
-  const std::uint64_t received = peer.Finish();
+  CountingSink counted;
+  DotStuffingSink data(counted);
+  PrepareForWriting(*message);
+  MessageWriter().Write(*message, data);
+  const std::uint64_t received = counted.Bytes();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak = PeakRssKilobytes();
   std::filesystem::remove_all(folder);

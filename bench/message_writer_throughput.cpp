@@ -1,6 +1,6 @@
-// How many send-run mails per second the writer puts on a loopback connection: the message of the
-// send run (an empty plain text, an HTML page of 60 lines, two images of 70 KB read and encoded
-// again for every mail), about 190 KB on the wire.
+// How many send-run mails per second the writer produces: the message the send run builds from a
+// page of 60 lines with two images of 70 KB (read and encoded again for every mail), about 190 KB,
+// written through the dot-stuffer into a sink that only counts. The wire is not part of it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,9 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "DiscardingPeer.h"
-#include "message/IdMessage.h"
-#include "smtp/IdMessageClient.h"
+#include "CountingSink.h"
+#include "app/BuildMessage.h"
+#include "app/InlineImages.h"
+#include "mime/DotStuffingSink.h"
+#include "mime/MessagePreparation.h"
+#include "mime/MessageWriter.h"
 
 namespace {
 
@@ -22,45 +25,39 @@ std::string WriteImage(const std::filesystem::path& folder, const std::string& n
   return path.string();
 }
 
-void BuildSendRunMessage(TIdMessage& message, const std::filesystem::path& folder) {
-  message.From().SetText("sender@example.com");
-  message.Subject = "Spring offer";
-  message.Recipients().SetAddressesText("rcpt@example.com");
-  message.Parts().Add<TIdText>().SetContentType("text/plain");
+SendRunInput SendRunPage(const std::filesystem::path& folder) {
+  SendRunInput input;
+  input.sender = "sender@example.com";
+  input.subject = "Spring offer";
   const std::string images[] = {WriteImage(folder, "t6.jpg", 70000), WriteImage(folder, "t7.jpg", 70000)};
-  TStringList page{"<html>", "<body bgcolor=\"#ffffff\">"};
-  for (const std::string& image : images) page.Add("<img src=\"cid:" + image + "\">");
-  for (int i = 0; i < 56; ++i) page.Add("<p class=\"offer\">Line " + std::to_string(i) + ": prices = low, quality = high</p>");
-  page.Add("</body></html>");
-  message.Parts().Add<TIdText>(page).SetContentType("text/html");
-  for (const std::string& image : images) {
-    auto& attachment = message.Parts().Add<TIdAttachment>(image);
-    attachment.SetContentType("image/jpeg");
-    attachment.SetContentDisposition("inline");
-    attachment.ExtraHeaders().SetHeader("content-id", image);
-  }
+  input.pageLines = TStringList{"<html>", "<body bgcolor=\"#ffffff\">"};
+  for (const std::string& image : images) input.pageLines.Add("<img src=\"" + image + "\" alt=\"\">");
+  for (int i = 0; i < 56; ++i)
+    input.pageLines.Add("<p class=\"offer\">Line " + std::to_string(i) + ": prices = low, quality = high</p>");
+  input.pageLines.Add("</body></html>");
+  return input;
 }
 
 void BM_WriteSendRunMessage(benchmark::State& state) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  TIdMessage message;
-  BuildSendRunMessage(message, folder);
+  const auto message = BuildMessage(SendRunPage(folder), BuildImageExtensions());
+  message->Recipients().SetAddressesText("rcpt@example.com");
 
-  DiscardingPeer peer;
-  TIdMessageClient client;
-  client.Host = "127.0.0.1";
-  client.Port = peer.Port();
-  client.OpenConnection();
-  for (auto _ : state) client.WriteMessage(message);
-  client.CloseConnection();
-  const std::uint64_t bytes = peer.Finish();
+  CountingSink counted;
+  DotStuffingSink data(counted);
+  MessageWriter writer;
+  for (auto _ : state) {
+    PrepareForWriting(*message);
+    writer.Write(*message, data);
+  }
   std::filesystem::remove_all(folder);
 
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["mail_KB"] = static_cast<double>(bytes) / 1024.0 / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(counted.Bytes()));
+  state.counters["mail_KB"] =
+      static_cast<double>(counted.Bytes()) / 1024.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WriteSendRunMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
