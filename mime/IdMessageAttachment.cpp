@@ -67,12 +67,13 @@ void TIdMessageClient::WriteAttachmentPart(TIdAttachment& part) {
     EncodeFile(source, *coder, staging, fileBlock_, codedBuffer_);
   }
 
-  const std::string fileName = AttachmentFileName(part.FileName);
+  const std::string name =
+      part.NameParameter.empty() ? "=\"" + AttachmentFileName(part.FileName) + "\"" : part.NameParameter;
   WriteLine("Content-Type: " + part.ContentType() + ";");
-  WriteLine("        name=\"" + fileName + "\"");
+  WriteLine("        name" + name);
   WriteLine("Content-Transfer-Encoding: " + transfer);
   WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
-  WriteLine("        filename=\"" + fileName + "\"");
+  WriteLine("        filename" + name);
   WriteLines(part.ExtraHeaders());
   WriteLine("");
   TFileStream encoded(staged.Path(), TFileStream::Mode::OpenRead);
