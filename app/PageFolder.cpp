@@ -23,10 +23,11 @@ TPageFolder::TPageFolder(const std::string& folder) {
 }
 
 fs::path TPageFolder::Locate(std::string_view path) const {
-  const fs::path asWritten = folder_ / fs::path(path);  // an absolute path replaces the folder
+  // Lexically, as a browser resolves a URL: "pics/../a.png" is "a.png" whether "pics" exists or not.
+  const fs::path asWritten = (folder_ / fs::path(path)).lexically_normal();  // an absolute path replaces the folder
   if (Exists(asWritten)) return asWritten;
   if (const auto decoded = PercentDecoded(path)) {
-    const fs::path unescaped = folder_ / fs::path(*decoded);
+    const fs::path unescaped = (folder_ / fs::path(*decoded)).lexically_normal();
     if (Exists(unescaped)) return unescaped;
   }
   return asWritten;

@@ -10,7 +10,8 @@ public:
   // An empty folder is the current directory.
   explicit TPageFolder(const std::string& folder);
 
-  // The file a local path names: an absolute path as it is, a relative one in the folder. When the
+  // The file a local path names: an absolute path as it is, a relative one in the folder, with "."
+  // and ".." taken away as a browser takes them from a URL. When the
   // path as written names nothing but its %XX escapes decoded do (a browser decodes them), the
   // decoded one.
   std::filesystem::path Locate(std::string_view path) const;
