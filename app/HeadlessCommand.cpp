@@ -179,7 +179,7 @@ void PrintSummary(std::ostream& out, const SendRunResult& result, std::size_t ma
 void WarnOfMissedImages(const SendRunInput& input, std::ostream& err) {
   for (const TMissedImage& image : FindMissedImages(input.pageLines, input.pageFolder, BuildImageExtensions()))
     err << "corvane send: warning: " << DescribeMissedImage(image)
-        << " is not attached (the classic rules miss it; --inline-images html sends it)\n";
+        << " will show as a broken image (the classic image rules miss it; --inline-images html sends it)\n";
 }
 
 int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {

@@ -10,6 +10,7 @@
 #include "app/PageFolder.h"
 #include "app/PageText.h"
 #include "platform/PlatformMessages.h"
+#include "platform/TextUtils.h"
 
 namespace {
 
@@ -20,14 +21,16 @@ bool NamesExistingImage(const THtmlImageReference& reference, const TPageFolder&
   return HasImageExtension(path) && std::filesystem::exists(folder.Locate(path), ignored);
 }
 
-// Whether the classic rules attach this very reference: a token of its line that they rewrite
-// holds the URL's first byte, and the path they take from the token is the URL as written.
+// Whether the classic rules point this very reference at its part: a token of its line that they
+// rewrite holds the URL's first byte and is src="URL" and no more. From a token holding more (as
+// "<img\tsrc=..." does) they would take the wrong path or drop the rest of the tag.
 bool ClassicRulesCatch(std::string_view line, std::size_t column, std::string_view written,
                        const TStringList& imageExtensions) {
   const auto caught = FindClassicImageReferences(line, imageExtensions);
   return std::any_of(caught.begin(), caught.end(), [&](const TClassicImageReference& classic) {
     const auto start = static_cast<std::size_t>(classic.token.data() - line.data());
-    return column >= start && column < start + classic.token.size() && classic.path == written;
+    return column >= start && column < start + classic.token.size() && classic.path == written &&
+           Trim(classic.token) == "src=\"" + classic.path + "\"";
   });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the classic image rules leave behind: the page's local images that a browser shows but
-// that the classic rules (InlineImages.h) do not attach, so that the recipient would see a broken
-// image while the run reports success. The shells warn about them before anything is sent.
+// that the classic rules (InlineImages.h) do not point at a part, so that the recipient would see
+// a broken image while the run reports success. The shells warn about them before anything is sent.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,8 +21,9 @@ inline constexpr std::string_view SMissedImage = "line %s: %s";
 
 // The references of FindHtmlImageReferences that are local, have an image extension and name an
 // existing file (relative paths in `pageFolder`, empty: the current directory), less those the
-// classic rules rewrite where they stand: a token of the same line that holds the URL's first byte
-// and from which the rules take exactly that URL. In page order.
+// classic rules point at their part: a token of the same line that holds the URL's first byte, is
+// src="URL" and no more (a token such as <img<tab>src="a.jpg" loses its "<img"), and from which the
+// rules take exactly that URL. In page order.
 std::vector<TMissedImage> FindMissedImages(const TStringList& pageLines, const std::string& pageFolder,
                                            const TStringList& imageExtensions);
 

@@ -207,9 +207,9 @@ void TForm1::CreateControls() {
   QWidget::setTabOrder(Edit1, Edit2);
   QWidget::setTabOrder(Edit2, Edit3);
   QWidget::setTabOrder(Edit3, Edit4);
-  QWidget::setTabOrder(Edit4, CheckBox1);
+  QWidget::setTabOrder(Edit4, Button3);
+  QWidget::setTabOrder(Button3, CheckBox1);  // the designed order first, the image settings after it
   QWidget::setTabOrder(CheckBox1, CheckBox2);
-  QWidget::setTabOrder(CheckBox2, Button3);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
