@@ -43,7 +43,7 @@ std::string ReadFirstBytes(const fs::path& file) {
 class THtmlImageInliner {
 public:
   THtmlImageInliner(std::string_view page, const std::string& pageFolder, bool allowOutside)
-      : page_(page), folder_(pageFolder), allowOutside_(allowOutside) {}
+      : page_(page), lines_(page), folder_(pageFolder), allowOutside_(allowOutside) {}
 
   THtmlInlinedPage Run() {
     std::string rewritten;
@@ -63,7 +63,7 @@ public:
 
 private:
   const TInlineImage& ImageFor(const THtmlImageReference& reference) {
-    const std::string line = std::to_string(LineOfOffset(page_, reference.offset));
+    const std::string line = std::to_string(lines_.LineOf(reference.offset));
     const std::string written(page_.substr(reference.offset, reference.length));
     const fs::path located = folder_.Locate(LocalUrlPath(reference.url));
     std::error_code error;
@@ -90,6 +90,7 @@ private:
   }
 
   std::string_view page_;
+  TLineStarts lines_;
   TPageFolder folder_;
   bool allowOutside_;
   std::vector<TInlineImage> images_;

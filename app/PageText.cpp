@@ -21,12 +21,12 @@ TStringList SplitPageText(std::string_view text) {
   }
 }
 
-std::size_t LineOfOffset(std::string_view text, std::size_t offset) {
-  const std::string_view before = text.substr(0, offset);
-  return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+TLineStarts::TLineStarts(std::string_view text) {
+  starts_.push_back(0);
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    starts_.push_back(at + 1);
 }
 
-std::size_t LineStart(std::string_view text, std::size_t offset) {
-  const std::size_t previousBreak = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
-  return previousBreak == std::string_view::npos ? 0 : previousBreak + 1;
+std::size_t TLineStarts::LineOf(std::size_t offset) const {
+  return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
 }

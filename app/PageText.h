@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/StringList.h"
 
@@ -12,6 +13,14 @@ std::string JoinPageLines(const TStringList& lines);
 // The inverse of JoinPageLines for a page of at least one line.
 TStringList SplitPageText(std::string_view text);
 
-// The 1-based line of `offset` in the joined text, and where that line starts.
-std::size_t LineOfOffset(std::string_view text, std::size_t offset);
-std::size_t LineStart(std::string_view text, std::size_t offset);
+// Where the lines of a joined text start, to tell the line of a position in it.
+class TLineStarts {
+public:
+  explicit TLineStarts(std::string_view text);
+  // The 1-based line that holds `offset`, and the offset where that line starts.
+  std::size_t LineOf(std::size_t offset) const;
+  std::size_t StartOfLine(std::size_t line) const { return starts_[line - 1]; }
+
+private:
+  std::vector<std::size_t> starts_;
+};
