@@ -34,7 +34,7 @@ private:
 };
 
 const GumboVector* Children(const GumboNode& node) {
-  if (node.type == GUMBO_NODE_ELEMENT || node.type == GUMBO_NODE_TEMPLATE) return &node.v.element.children;
+  if (node.type == GUMBO_NODE_ELEMENT) return &node.v.element.children;
   if (node.type == GUMBO_NODE_DOCUMENT) return &node.v.document.children;
   return nullptr;
 }
@@ -122,8 +122,9 @@ public:
 
 private:
   void Visit(const GumboNode& node) {
+    if (node.type == GUMBO_NODE_TEMPLATE) return;  // inert content: nothing in it is shown
     if (node.type == GUMBO_NODE_COMMENT) VisitComment(View(node.v.text.original_text));
-    if (node.type == GUMBO_NODE_ELEMENT || node.type == GUMBO_NODE_TEMPLATE) VisitElement(node.v.element);
+    if (node.type == GUMBO_NODE_ELEMENT) VisitElement(node.v.element);
     if (const GumboVector* children = Children(node))
       for (unsigned i = 0; i < children->length; ++i) Visit(*static_cast<const GumboNode*>(children->data[i]));
   }

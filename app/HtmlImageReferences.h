@@ -25,5 +25,6 @@ struct THtmlImageReference {
 // - url(...) in style attributes and <style> blocks, quoted or not, outside CSS comments;
 // and the same inside Outlook's conditional comments (<!--[if mso]>...<![endif]-->), whose markup
 // Outlook renders. What the parser drops (a second attribute of the same name, an <img> inside
-// <select>) is not rendered by a browser either and is not listed.
+// <select>) and the inert content of <template> are not rendered by a browser either and are not
+// listed.
 std::vector<THtmlImageReference> FindHtmlImageReferences(std::string_view page);

@@ -54,6 +54,7 @@ TEST(HtmlImageReferences, FindsImgSrcWrittenAnyWay) {
       {"a second src is ignored as by a browser", R"(<img src="1.png" src="2.png">)", Same({"1.png"})},
       {"an img fostered out of a table", "<table><img src=\"f.png\"><tr><td>x</td></tr></table>", Same({"f.png"})},
       {"empty src", "<img src=\"\">", {}},
+      {"template content is inert", "<template><img src=\"t.png\"></template><img src=\"shown.png\">", Same({"shown.png"})},
   };
   for (const auto& c : cases) EXPECT_EQ(Find(c.page), c.found) << c.name;
 }
