@@ -1,5 +1,7 @@
 #include "app/BuildMessage.h"
 
+#include "app/AttachmentName.h"
+#include "app/HtmlImages.h"
 #include "app/InlineImages.h"
 #include "app/PageCharset.h"
 
@@ -22,19 +24,41 @@ void AddImageParts(TIdMessage& message, const TStringList& imageFiles) {
   }
 }
 
-}  // namespace
+// The names come from the page, so they are written in the page's charset.
+void AddInlineImageParts(TIdMessage& message, const std::vector<TInlineImage>& images, const std::string& charset) {
+  for (const TInlineImage& inlineImage : images) {
+    auto& image = message.Parts().Add<TIdAttachment>(inlineImage.file);
+    image.SetContentType(inlineImage.contentType);
+    image.SetContentDisposition("inline");
+    image.NameParameter = FileNameParameter(inlineImage.name, charset);
+    image.ExtraHeaders().SetHeader("Content-ID", "<" + inlineImage.contentId + ">");
+  }
+}
 
-std::unique_ptr<TIdMessage> BuildMessage(const SendRunInput& input, const TStringList& imageExtensions) {
-  TStringList imageFiles;
-  TStringList pageLines;
-  for (const std::string& line : input.pageLines) pageLines.Add(RewriteLine(line, imageExtensions, imageFiles));
-
+std::unique_ptr<TIdMessage> NewMessage(const SendRunInput& input, const TStringList& pageLines) {
   auto message = std::make_unique<TIdMessage>();
   message->From().SetText(input.sender);
   message->Subject = input.subject;
   message->ContentType = "multipart/mixed";
   message->SetBody(pageLines);
   AddTextParts(*message, pageLines, PageCharset(input.pageLines));
+  return message;
+}
+
+}  // namespace
+
+std::unique_ptr<TIdMessage> BuildMessage(const SendRunInput& input, const TStringList& imageExtensions) {
+  if (input.inlineImages == InlineImageMode::Html) {
+    // The run has made the page's folder the working directory.
+    const THtmlInlinedPage page = InlineHtmlImages(input.pageLines, std::string(), input.allowImagesOutsideFolder);
+    auto message = NewMessage(input, page.lines);
+    AddInlineImageParts(*message, page.images, PageCharset(input.pageLines));
+    return message;
+  }
+  TStringList imageFiles;
+  TStringList pageLines;
+  for (const std::string& line : input.pageLines) pageLines.Add(RewriteLine(line, imageExtensions, imageFiles));
+  auto message = NewMessage(input, pageLines);
   AddImageParts(*message, imageFiles);
   return message;
 }

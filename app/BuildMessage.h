@@ -10,5 +10,8 @@
 // from the settings, Content-Type "multipart/mixed", the rewritten lines as Body, an empty
 // "text/plain" part and a "text/html; charset=..." part with the rewritten lines, then one inline
 // "image/jpeg" attachment per image file, in order, whose "content-id" is the path as written.
+// With the HTML-aware images (input.inlineImages) the page is rewritten whole (HtmlImages.h) and
+// each distinct image file is one inline part of its real type, with "Content-ID: <id>" and its
+// name in the page's charset; a reference that cannot be sent fails here, before any connection.
 // Recipients stay empty: the run sets them per address line.
 std::unique_ptr<TIdMessage> BuildMessage(const SendRunInput& input, const TStringList& imageExtensions);

@@ -8,6 +8,7 @@
 
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
+#include "app/MissedImages.h"
 #include "app/SendRun.h"
 #include "platform/Exception.h"
 #include "smtp/IdSMTP.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]\n"
+    "                    [--inline-images classic|html] [--allow-outside]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 
@@ -38,11 +40,22 @@ std::string HelpText() {
   text += ")\n  --from ADDRESS    the sender (default \"";
   text += DefaultSender;
   text += "\")\n"
+          "  --inline-images classic|html\n"
+          "                    classic (the default): the src=\"file.jpg\" rules above; local images they\n"
+          "                    miss are listed on standard error before the run, and go as links.\n"
+          "                    html: the page is read as HTML, and every local image it shows goes along\n"
+          "                    (src, srcset, background, <input type=image>, CSS url(), Outlook's\n"
+          "                    conditional comments; .jpg .jpeg .gif .bmp .png .webp .svg, typed by their\n"
+          "                    content), each file once; only the references change in the page. A\n"
+          "                    missing image, or one outside the page's folder, stops the run before it\n"
+          "                    connects.\n"
+          "  --allow-outside   with --inline-images html: send images outside the page's folder too\n"
           "\n"
           "Progress goes to standard error, a summary to standard output.\n"
           "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
           "the bare reason for the connection); 2 nothing was sent because of bad input (usage, a file\n"
-          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting).\n";
+          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting,\n"
+          "an image the html way cannot send).\n";
   return text;
 }
 
@@ -57,9 +70,11 @@ struct SendOptions {
   SendRunInput input;
 };
 
-// "--name VALUE" or "--name=VALUE"; the last of a repeated option holds.
+// "--name VALUE" or "--name=VALUE", and flags without a value; the last of a repeated option holds.
 std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& args) {
-  static const std::vector<std::string> kNames = {"--list", "--page", "--subject", "--host", "--port", "--from"};
+  static const std::vector<std::string> kNames = {"--list", "--page", "--subject", "--host", "--port", "--from",
+                                                  "--inline-images", "--allow-outside"};
+  static const std::vector<std::string> kFlags = {"--allow-outside"};
   std::map<std::string, std::string> options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string name = args[i];
@@ -70,13 +85,22 @@ std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& a
     }
     if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
       throw UsageError("unknown argument '" + args[i] + "'");
-    if (!value) {
+    if (std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end()) {
+      if (value) throw UsageError(name + " takes no value");
+      value = "";
+    } else if (!value) {
       if (++i == args.size()) throw UsageError(name + " needs a value");
       value = args[i];
     }
     options[name] = *value;
   }
   return options;
+}
+
+InlineImageMode InlineImageModeOption(const std::string& value) {
+  if (value == "classic") return InlineImageMode::Classic;
+  if (value == "html") return InlineImageMode::Html;
+  throw UsageError("--inline-images must be classic or html, not '" + value + "'");
 }
 
 SendOptions ParseSendOptions(const std::vector<std::string>& args) {
@@ -90,6 +114,8 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   if (options.contains("--host")) send.input.host = options["--host"];
   if (options.contains("--port")) send.input.portText = options["--port"];
   if (options.contains("--from")) send.input.sender = options["--from"];
+  if (options.contains("--inline-images")) send.input.inlineImages = InlineImageModeOption(options["--inline-images"]);
+  send.input.allowImagesOutsideFolder = options.contains("--allow-outside");
   return send;
 }
 
@@ -149,6 +175,13 @@ void PrintSummary(std::ostream& out, const SendRunResult& result, std::size_t ma
   out << ".\n";
 }
 
+// The classic rules' blind spots, before the run, which goes on as it always has.
+void WarnOfMissedImages(const SendRunInput& input, std::ostream& err) {
+  for (const TMissedImage& image : FindMissedImages(input.pageLines, input.pageFolder, BuildImageExtensions()))
+    err << "corvane send: warning: " << DescribeMissedImage(image)
+        << " will show as a broken image (the classic image rules miss it; --inline-images html sends it)\n";
+}
+
 int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   SendOptions send;
   try {
@@ -165,6 +198,8 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitBadInput;
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
+
+  if (send.input.inlineImages == InlineImageMode::Classic) WarnOfMissedImages(send.input, err);
 
   const std::size_t mails = MailCount(send.input.addressLines);
   CommandReport report(err, errIsTerminal, mails);

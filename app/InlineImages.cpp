@@ -77,3 +77,11 @@ std::string RewriteLine(std::string_view line, const TStringList& imageExtension
   }
   return changed ? rejoined : std::string(line);
 }
+
+std::vector<TClassicImageReference> FindClassicImageReferences(std::string_view line,
+                                                                const TStringList& imageExtensions) {
+  std::vector<TClassicImageReference> references;
+  for (const std::string_view token : SplitLineTokens(line))
+    if (auto path = ImagePath(token, imageExtensions)) references.push_back({token, std::move(*path)});
+  return references;
+}

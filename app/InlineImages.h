@@ -3,6 +3,7 @@
 // pointed at a mail part through a cid: URL, and their files are collected to be attached.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/StringList.h"
 
@@ -16,3 +17,13 @@ TStringList BuildImageExtensions();
 // A line with a rewritten token comes back as its tokens, each after one blank; any other line
 // comes back unchanged, byte for byte. Every appended path is a piece of the line.
 std::string RewriteLine(std::string_view line, const TStringList& imageExtensions, TStringList& imageFiles);
+
+// A token that RewriteLine rewrites and the path it takes from it; the token views the line.
+struct TClassicImageReference {
+  std::string_view token;
+  std::string path;
+};
+
+// The tokens of the line that RewriteLine rewrites, in order, without rewriting anything.
+std::vector<TClassicImageReference> FindClassicImageReferences(std::string_view line,
+                                                                const TStringList& imageExtensions);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/InlineImageMode.h"
 #include "platform/StringList.h"
 
 class TIdSMTP;
@@ -27,6 +28,10 @@ struct SendRunInput {
   TStringList addressLines;
   TStringList pageLines;
   std::string pageFolder;
+  // How the page's images go along; the HTML-aware way refuses images outside the page's folder
+  // unless they are allowed.
+  InlineImageMode inlineImages = InlineImageMode::Classic;
+  bool allowImagesOutsideFolder = false;
 };
 
 // How the run reports to its shell.

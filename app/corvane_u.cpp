@@ -1,6 +1,7 @@
 #include "app/corvane_u.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
+#include "app/MissedImages.h"
 #include "app/QtCodePage.h"
 #include "app/SendRun.h"
 #include "smtp/IdSMTP.h"
@@ -135,6 +137,14 @@ void TFormPlatform::ShowException(QWidget* owner, const QString& message) {
   QMessageBox::critical(owner, QApplication::applicationName(), message);
 }
 
+bool TFormPlatform::ConfirmSend(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::NoButton, owner);
+  QPushButton* send = box.addButton("Send anyway", QMessageBox::AcceptRole);
+  box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+  box.exec();
+  return box.clickedButton() == send;
+}
+
 bool TOpenDialog::Execute(QWidget* owner) {
   const std::optional<QString> chosen = platform_.ChooseFile(owner);
   if (!chosen) return false;
@@ -186,6 +196,9 @@ void TForm1::CreateControls() {
   Label7 = new QLabel(QString::fromUtf8("完成筆數"), this);
   Label8 = MakeCounter(this);
   Button3 = MakeButton("send mail", this);
+  CheckBox1 = new QCheckBox("HTML-aware images", this);
+  CheckBox2 = new QCheckBox("images outside the page's folder", this);
+  CheckBox2->setEnabled(false);
 
   QWidget::setTabOrder(Button1, Memo1);
   QWidget::setTabOrder(Memo1, Button2);
@@ -195,10 +208,13 @@ void TForm1::CreateControls() {
   QWidget::setTabOrder(Edit2, Edit3);
   QWidget::setTabOrder(Edit3, Edit4);
   QWidget::setTabOrder(Edit4, Button3);
+  QWidget::setTabOrder(Button3, CheckBox1);  // the designed order first, the image settings after it
+  QWidget::setTabOrder(CheckBox1, CheckBox2);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
   connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+  connect(CheckBox1, &QCheckBox::toggled, CheckBox2, &QCheckBox::setEnabled);
   Memo1->installEventFilter(this);
 }
 
@@ -228,6 +244,8 @@ void TForm1::LayOutControls() {
   right->addWidget(Button2, 0, Qt::AlignLeft);
   right->addWidget(Memo2, 1);
   right->addLayout(settings);
+  right->addWidget(CheckBox1, 0, Qt::AlignLeft);
+  right->addWidget(CheckBox2, 0, Qt::AlignLeft);
   right->addStretch(0);
   right->addWidget(Button3, 0, Qt::AlignRight);
 
@@ -283,8 +301,21 @@ void TForm1::Button3Click() {
   input.addressLines = MemoLines(Memo1);
   input.pageLines = MemoLines(Memo2);
   input.pageFolder = PageFolder;
+  input.inlineImages = CheckBox1->isChecked() ? InlineImageMode::Html : InlineImageMode::Classic;
+  input.allowImagesOutsideFolder = CheckBox2->isChecked();
+  if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
   TForm1Report report(*Label8, *platform_, *this);
   RunSend(*IdSMTP1, *ImageExtensions, input, report);
+}
+
+// The local images the classic rules would leave as links: the operator sends anyway or cancels.
+bool TForm1::ConfirmMissedImages(const SendRunInput& input) {
+  const std::vector<TMissedImage> missed = FindMissedImages(input.pageLines, input.pageFolder, *ImageExtensions);
+  if (missed.empty()) return true;
+  std::string text = "These images of the page are not attached; recipients will see broken images:\n";
+  for (const TMissedImage& image : missed) text += "\n" + DescribeMissedImage(image);
+  text += "\n\n\"HTML-aware images\" attaches them.";
+  return platform_->ConfirmSend(this, Text(text));
 }
 
 // The memo is emptied first: a file that cannot be opened leaves it empty.

@@ -9,11 +9,13 @@
 
 #include "platform/StringList.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class TIdSMTP;
+struct SendRunInput;
 
 // What the window takes from the desktop: the open-file dialog and the two message boxes. The
 // window reaches them only through here, so a test can stand in for the operator.
@@ -26,6 +28,8 @@ public:
   virtual void ShowMessage(QWidget* owner, const QString& text);
   // The default error box for a failure that reached the window.
   virtual void ShowException(QWidget* owner, const QString& message);
+  // A modal warning box with "Send anyway" and "Cancel": true when the operator chose to send.
+  virtual bool ConfirmSend(QWidget* owner, const QString& text);
 };
 
 // An open-file dialog of the window.
@@ -65,6 +69,10 @@ public:
   QLabel* Label7;
   QLabel* Label8;
   QPushButton* Button3;
+  // The HTML-aware inline images (unchecked: the classic rules), and with them the permission to
+  // send images from outside the page's folder.
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
   TOpenDialog OpenDialog1;
   TOpenDialog OpenDialog2;
   std::unique_ptr<TIdSMTP> IdSMTP1;
@@ -94,6 +102,7 @@ private:
   void LayOutControls();
   void LoadDesignedContents();
   void LoadMemo(QPlainTextEdit* memo, const QString& fileName);
+  bool ConfirmMissedImages(const SendRunInput& input);
   template <typename Handler>
   void Guarded(Handler handler);
 };

@@ -20,4 +20,5 @@ void TIdAttachment::Assign(const TPersistent* source) {
   const auto& attachment = static_cast<const TIdAttachment&>(*source);
   SetContentDisposition(attachment.ContentDisposition());
   FileName = attachment.FileName;
+  NameParameter = attachment.NameParameter;
 }

@@ -72,6 +72,9 @@ public:
   void SetContentDisposition(std::string_view value) { PartHeaders().SetHeader("Content-Disposition", value); }
 
   std::string FileName;  // the path of the file whose content the part carries
+  // What follows "name" and "filename" in the part's header, e.g. `*=UTF-8''%C3%A9.png`; empty:
+  // `="..."` with the text after the path's last backslash or colon.
+  std::string NameParameter;
 
   std::string_view ClassName() const override { return "TIdAttachment"; }
   void Assign(const TPersistent* source) override;

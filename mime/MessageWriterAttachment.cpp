@@ -70,12 +70,13 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sin
   TStagingFile staging;
   EncodeFile(source, *coder, staging, fileBlock_, codedBuffer_);
 
-  const std::string fileName = AttachmentFileName(part.FileName);
+  const std::string name =
+      part.NameParameter.empty() ? "=\"" + AttachmentFileName(part.FileName) + "\"" : part.NameParameter;
   sink.WriteLine("Content-Type: " + part.ContentType() + ";");
-  sink.WriteLine("        name=\"" + fileName + "\"");
+  sink.WriteLine("        name" + name);
   sink.WriteLine("Content-Transfer-Encoding: " + transfer);
   sink.WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
-  sink.WriteLine("        filename=\"" + fileName + "\"");
+  sink.WriteLine("        filename" + name);
   sink.WriteLines(part.ExtraHeaders());
   sink.WriteLine("");
   staging.Seek(0);

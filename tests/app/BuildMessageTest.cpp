@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/BuildMessage.h"
+#include "SendFixture.h"
 #include "app/InlineImages.h"
 #include "app/WorkingFolder.h"
 #include "mime/DotStuffingSink.h"
@@ -113,4 +114,44 @@ TEST_F(BuildMessageTest, TheSendRunMessageWrittenTwiceIntoMemoryGivesTheSameByte
   EXPECT_GT(written[0].size(), 6000u);
   EXPECT_NE(written[0].find("\r\n..a line with a leading dot"), std::string::npos);
   EXPECT_EQ(written[0], written[1]);
+}
+
+namespace {
+
+class BuildHtmlMessageTest : public sendtest::SendFixture {};
+
+}  // namespace
+
+// The HTML-aware way: one part per file, of its real type, under an RFC 2392 Content-ID, named in
+// the page's charset; the writer reads the file by its absolute path.
+TEST_F(BuildHtmlMessageTest, BuildsOnePartPerFileFromTheRewrittenPage) {
+  LocaleGuard locale{LocaleFromName("zh_TW.Big5")};
+  const std::string stamp = "\xa6\x4c\xb3\xb9.gif";  // Big5
+  sendtest::WriteFile(folder_ / stamp, "GIF89a" + sendtest::ImageBytes(50, 1));
+  sendtest::WriteFile(folder_ / "a.png", std::string("\x89PNG\r\n\x1a\n", 8) + sendtest::ImageBytes(50, 2));
+  SendRunInput input;
+  input.pageLines = {"<img src=\"" + stamp + "\">", "<img src='a.png'>\t<img src=\"a.png\">"};
+  input.inlineImages = InlineImageMode::Html;
+  const TWorkingFolder pageFolder(folder_.string());  // as the run enters it
+  const auto message = BuildMessage(input, BuildImageExtensions());
+
+  auto& parts = message->Parts();
+  ASSERT_EQ(parts.Count(), 4u);
+  const auto& html = dynamic_cast<const TIdText&>(parts[1]);
+  EXPECT_EQ(html.ContentType(), "text/html; charset=Big5");
+  const struct {
+    std::string type, nameParameter, file;
+  } expected[] = {{"image/gif", "*=Big5''%A6L%B3%B9.gif", stamp}, {"image/png", "=\"a.png\"", "a.png"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& image = dynamic_cast<const TIdAttachment&>(parts[2 + i]);
+    EXPECT_EQ(image.ContentType(), expected[i].type);
+    EXPECT_EQ(image.ContentDisposition(), "inline");
+    EXPECT_EQ(image.NameParameter, expected[i].nameParameter);
+    EXPECT_EQ(image.FileName, std::filesystem::canonical(folder_ / expected[i].file).string());
+    const std::string id = image.ExtraHeaders().HeaderValue("Content-ID");
+    ASSERT_TRUE(id.starts_with("<img" + std::to_string(i + 1) + ".") && id.ends_with("@corvane>")) << id;
+    const std::string cid = "cid:" + id.substr(1, id.size() - 2);
+    EXPECT_NE(html.Body().Text().find(cid), std::string::npos) << html.Body().Text();
+  }
+  EXPECT_EQ(message->Body().Lines(), html.Body().Lines());
 }

@@ -182,3 +182,90 @@ TEST_F(HeadlessCommand, OnATerminalTheProgressLineIsRewrittenInPlace) {
   EXPECT_EQ(err.str(), "\rsent 1 of 2\rsent 2 of 2\n");
   EXPECT_EQ(server_->Mails().size(), 2u);
 }
+
+// The classic rules stay the default: the images they miss are listed before the run, which then
+// sends what it always sent.
+TEST_F(HeadlessCommand, WarnsOfTheImagesTheClassicRulesMissAndSendsAsBefore) {
+  StartServer();
+  WriteFile(folder_ / "site" / "logo.png", ImageBytes(300, 4));
+  WritePage("site/page.html", {"<html>", R"(<img src="cup.jpg" alt="">)", R"(<p><img src="logo.png"></p>)",
+                               R"(<table><tr><td background='logo.png'><img src="gone.png"></td></tr></table></html>)"});
+  const auto run = RunProgram(SendArgs(), Lists());
+
+  EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
+  EXPECT_EQ(run.err,
+            "corvane send: warning: line 3: logo.png will show as a broken image (the classic image rules miss it; "
+            "--inline-images html sends it)\n"
+            "corvane send: warning: line 4: logo.png will show as a broken image (the classic image rules miss it; "
+            "--inline-images html sends it)\n"
+            "sent 1 of 2\nsent 2 of 2\n");
+  ASSERT_EQ(server_->Mails().size(), 2u);
+  const std::string parsed = ParsedMail(server_->Mails()[0]);
+  EXPECT_EQ(Occurrences(parsed, R"("content_id": ")"), 1u) << parsed;
+  EXPECT_NE(parsed.find(R"("content_id": "cup.jpg")"), std::string::npos) << parsed;
+}
+
+TEST_F(HeadlessCommand, TheHtmlWaySendsEveryLocalImageOnceWithoutWarning) {
+  StartServer();
+  WriteFile(folder_ / "site" / "logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + ImageBytes(300, 4));
+  WriteFile(folder_ / "site" / "cup.jpg", "\xff\xd8\xff\xe0" + ImageBytes(4000, 3));
+  WritePage("site/page.html", {"<html>", R"(<img src="cup.jpg" alt="">)", R"(<p><img src="logo.png"></p>)",
+                               R"(<img src='logo.png'><img src="https://x.test/remote.png"></html>)"});
+  const auto run = RunProgram(SendArgs({"--inline-images", "html"}), Lists());
+
+  EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
+  EXPECT_EQ(run.err, "sent 1 of 2\nsent 2 of 2\n");
+  ASSERT_EQ(server_->Mails().size(), 2u);
+  const std::string parsed = ParsedMail(server_->Mails()[1]);
+  EXPECT_EQ(Occurrences(parsed, R"("content_id": "<img)"), 2u) << parsed;
+  EXPECT_NE(parsed.find(R"("content_type": "image/png")"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find(R"("filename": "logo.png")"), std::string::npos) << parsed;
+  EXPECT_TRUE(TmpDirIsEmpty());
+}
+
+TEST_F(HeadlessCommand, TheHtmlWayRefusesMissingAndOutsideImagesBeforeConnecting) {
+  StartServer();
+  WriteFile(folder_ / "secret.png", std::string("\x89PNG\r\n\x1a\n", 8) + ImageBytes(300, 5));
+  const struct {
+    std::vector<std::string> page;
+    std::vector<std::string> options;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"<p>", "<img", "  src=\"gone.png\">"}, {"--inline-images", "html"}, ExitBadInput,
+       "Line 3: image file gone.png does not exist\n"},
+      {{"<img src=\"../secret.png\">"}, {"--inline-images=html"}, ExitBadInput,
+       "Line 1: image file ../secret.png lies outside the page's folder\n"},
+      {{"<img src=\"../secret.png\">"}, {"--inline-images=html", "--allow-outside"}, ExitAllSent,
+       "sent 1 of 2\nsent 2 of 2\n"},
+  };
+  for (const auto& c : cases) {
+    WritePage("site/page.html", c.page);
+    const auto run = RunProgram(SendArgs(c.options), Lists());
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(server_->Mails().size(), 2u);  // only from the allowed run
+}
+
+TEST_F(HeadlessCommand, TheImageOptionsAreChecked) {
+  StartServer();
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--inline-images", "fancy"}, "corvane send: --inline-images must be classic or html, not 'fancy'\n"},
+      {{"--allow-outside=yes"}, "corvane send: --allow-outside takes no value\n"},
+      {{"--inline-images"}, "corvane send: --inline-images needs a value\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunProgram(SendArgs(c.options), Lists());
+    EXPECT_EQ(run.exitCode, ExitBadInput);
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+  }
+  const auto help = RunProgram({"--help"}, folder_);
+  for (const char* piece : {"[--inline-images classic|html] [--allow-outside]", "--inline-images classic|html",
+                            "--allow-outside   with --inline-images html"})
+    EXPECT_NE(help.out.find(piece), std::string::npos) << piece;
+  EXPECT_TRUE(server_->Mails().empty());
+}

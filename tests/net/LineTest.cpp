@@ -142,6 +142,7 @@ TEST(ReadLine, ReadsAVeryLongLineAndManyLines) {
   reply += "250 end\r\n";
   ScriptedServer server({Send(longLine + "\r\n" + reply), StaySilent()});
   auto client = ConnectedClient(server);
+  client->MaxReplyLines = 10000;  // far more than a server says; the limit has its own test
   EXPECT_EQ(client->ReadLine(), longLine);
   EXPECT_EQ(client->ReadReply({250}), 250);
   ASSERT_EQ(client->ReplyLines().Count(), 5001u);

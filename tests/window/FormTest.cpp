@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,9 +55,9 @@ TEST_F(WindowTest, LooksAsDesigned) {
 
 TEST_F(WindowTest, TabOrderFollowsTheControls) {
   TForm1& form = Form();
-  const std::vector<QWidget*> expected = {form.Button1, form.Memo1, form.Button2,
-                                          form.Memo2,   form.Edit1, form.Edit2,
-                                          form.Edit3,   form.Edit4, form.Button3};
+  const std::vector<QWidget*> expected = {form.Button1, form.Memo1, form.Button2,   form.Memo2,
+                                          form.Edit1,   form.Edit2, form.Edit3,     form.Edit4,
+                                          form.Button3, form.CheckBox1, form.CheckBox2};
   std::vector<QWidget*> order;
   QWidget* widget = form.Button1;
   do {

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,6 +126,66 @@ TEST_F(SendTest, ABig5PageLoadedOnAUtf8SystemGoesOutByteForByte) {
   const std::string html = LeafField(json, "text/html", "text_hex");
   EXPECT_EQ(html, testtools::Hex(expected)) << json;
   EXPECT_EQ(LeafField(json, "image/jpeg", "sha256"), pictureSha) << json;
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+
+// The classic rules stay the default; before a run that would leave images behind the window asks.
+TEST_F(SendTest, AsksBeforeSendingAPageWhoseImagesTheClassicRulesMiss) {
+  Choose(WriteFile("news/page.html", "<html>\n<p><img src=\"logo.png\"></p>\n</html>\n"));
+  WriteFile("news/logo.png", kPng);
+  TForm1& form = Form();
+  form.Button2->click();
+  CaptureServer server;
+  PointAt(server, "one@example.com");
+
+  form.Button3->click();  // the operator cancels
+  ASSERT_EQ(Platform().confirmations.size(), 1u);
+  EXPECT_EQ(Platform().confirmations[0].toStdString(),
+            "These images of the page are not attached; recipients will see broken images:\n\nline 2: logo.png\n\n"
+            "\"HTML-aware images\" attaches them.");
+  EXPECT_TRUE(server.Mails().empty());
+  EXPECT_EQ(form.Label8->text(), "");
+
+  Platform().sendAnyway = true;
+  form.Button3->click();
+  EXPECT_EQ(Platform().confirmations.size(), 2u);
+  ASSERT_EQ(server.Mails().size(), 1u);  // as the classic rules always sent it: no image part
+  EXPECT_EQ(LeafField(testtools::ParsedMail(server.Mails()[0]), "image/png", "content_type"), "");
+  EXPECT_TRUE(Platform().messages.empty() && Platform().errors.empty());
+}
+
+TEST_F(SendTest, HtmlAwareImagesGoInlineAndOutsideImagesNeedTheSecondBox) {
+  Choose(WriteFile("news/page.html", "<p><img src=\"logo.png\"><img src='../shared/mark.png'></p>\n"));
+  WriteFile("news/logo.png", kPng);
+  WriteFile("shared/mark.png", kPng + "2");
+  TForm1& form = Form();
+  form.Button2->click();
+  CaptureServer server;
+  PointAt(server, "one@example.com");
+  EXPECT_FALSE(form.CheckBox2->isEnabled());
+  form.CheckBox1->setChecked(true);
+  EXPECT_TRUE(form.CheckBox2->isEnabled());
+
+  form.Button3->click();
+  EXPECT_EQ(Platform().errors,
+            (std::vector<QString>{"Line 1: image file ../shared/mark.png lies outside the page's folder"}));
+  EXPECT_TRUE(server.Mails().empty());
+
+  form.CheckBox2->setChecked(true);
+  form.Button3->click();
+  EXPECT_TRUE(Platform().confirmations.empty());
+  ASSERT_EQ(server.Mails().size(), 1u);
+  const std::string json = testtools::ParsedMail(server.Mails()[0]);
+  EXPECT_EQ(LeafField(json, "image/png", "filename"), "logo.png") << json;
+  const std::string contentId = LeafField(json, "image/png", "content_id");
+  ASSERT_TRUE(contentId.starts_with("<img1.")) << json;
+  const std::string html = LeafField(json, "text/html", "text_hex");
+  EXPECT_NE(html.find(testtools::Hex("src=\"cid:" + contentId.substr(1, contentId.size() - 2) + "\"")), std::string::npos);
 }
 
 }  // namespace

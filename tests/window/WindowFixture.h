@@ -19,6 +19,8 @@ public:
   std::deque<QString> choices;  // what the next dialogs return; an empty name or none left: cancel
   std::vector<QString> messages;               // texts of the modal boxes shown
   std::vector<QString> errors;                 // texts of the error boxes shown
+  std::vector<QString> confirmations;          // texts of the send-anyway boxes shown
+  bool sendAnyway = false;                     // the answer to them
 
   std::optional<QString> ChooseFile(QWidget*) override {
     if (choices.empty()) return std::nullopt;
@@ -29,6 +31,10 @@ public:
   }
   void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
   void ShowException(QWidget*, const QString& message) override { errors.push_back(message); }
+  bool ConfirmSend(QWidget*, const QString& text) override {
+    confirmations.push_back(text);
+    return sendAnyway;
+  }
 };
 
 class WindowTest : public ::testing::Test {
