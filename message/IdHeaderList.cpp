@@ -64,6 +64,12 @@ TStringList TIdHeaderList::FoldHeaderLine(std::string_view line) const {
   }
 }
 
+std::size_t LongestFoldedLine(std::string_view line) {
+  std::size_t longest = 0;
+  for (const std::string& folded : TIdHeaderList().FoldHeaderLine(line)) longest = std::max(longest, folded.size());
+  return longest;
+}
+
 void TIdHeaderList::ReplaceWithFolded(std::string_view line, std::size_t index) {
   const TStringList folded = FoldHeaderLine(line);
   if (folded.Empty()) return;

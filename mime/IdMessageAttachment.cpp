@@ -6,6 +6,7 @@
 #include "coders/IdCoder.h"
 #include "mime/IdGlobal.h"
 #include "mime/IdMessageClient.h"
+#include "mime/IdQuotedString.h"
 #include "platform/Locale.h"
 #include "platform/Stream.h"
 
@@ -69,10 +70,10 @@ void TIdMessageClient::WriteAttachmentPart(TIdAttachment& part) {
 
   const std::string fileName = AttachmentFileName(part.FileName);
   WriteLine("Content-Type: " + part.ContentType() + ";");
-  WriteLine("        name=\"" + fileName + "\"");
+  WriteLine("        name=" + QuotedString(fileName));
   WriteLine("Content-Transfer-Encoding: " + transfer);
   WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
-  WriteLine("        filename=\"" + fileName + "\"");
+  WriteLine("        filename=" + QuotedString(fileName));
   WriteLines(part.ExtraHeaders());
   WriteLine("");
   TFileStream encoded(staged.Path(), TFileStream::Mode::OpenRead);
