@@ -20,7 +20,8 @@ std::optional<std::string> EnvelopeProblem(std::string& address, bool smtpUtf8) 
   if (auto problem = EnvelopeAddressProblem(address)) return NotAMailAddress(address, *problem);
   if (smtpUtf8 || IsAscii(address)) return std::nullopt;
   const std::string original = address;
-  if (auto problem = ToAsciiDomain(address)) return ShownAddress(original) + " cannot be sent to this server: " + *problem;
+  if (auto problem = ToAsciiDomain(address))
+    return ShownAddress(original) + " cannot be sent to this server: " + *problem;
   // An A-label is longer than the name it stands for.
   if (auto problem = EnvelopeAddressProblem(address)) return NotAMailAddress(address, *problem);
   return std::nullopt;

@@ -173,7 +173,8 @@ std::vector<std::string> JisCharacters(std::string_view bytes, bool& endsDoubleB
 }
 
 // Checks that the words, decoded one by one, hold whole characters of the run (see the top).
-void CheckWholeCharacters(const std::vector<std::string>& words, std::string_view run, const TIdHeaderCharset& charset) {
+void CheckWholeCharacters(const std::vector<std::string>& words, std::string_view run,
+                          const TIdHeaderCharset& charset) {
   if (charset.JisConversion) {
     bool runEndsDoubleByte = false;
     const std::vector<std::string> expected = JisCharacters(run, runEndsDoubleByte);
@@ -229,7 +230,8 @@ std::size_t CheckEncodedRun(std::string_view out, std::size_t pos, std::string_v
     bool ignored = false;
     const std::size_t expected = JisCharacters(run, ignored).size();
     std::size_t characters = 0;
-    const auto nextIsWord = [&] { return out.substr(pos, kWordBreak.size() + prefix.size()) == std::string(kWordBreak) + prefix; };
+    const std::string nextWord = std::string(kWordBreak) + prefix;
+    const auto nextIsWord = [&] { return out.substr(pos, nextWord.size()) == nextWord; };
     while (words.empty() || characters < expected || nextIsWord()) {
       std::size_t at = pos;
       std::string word = ReadWord(out, at, words.empty(), prefix, charset, specials);

@@ -140,7 +140,8 @@ TEST_F(BadInput, ANulByteRefusesTheListOrThePage) {
   WriteFile(goodList, "a@x.test\r\n");
   WriteFile(goodPage, kPage);
   const std::string advice = ": line 2 holds a NUL byte; save it as UTF-8 or in the system code page";
-  for (const auto& [listFile, pageFile, refused] : {std::tuple{list, goodPage, list}, std::tuple{goodList, page, page}}) {
+  for (const auto& [listFile, pageFile, refused] :
+       {std::tuple{list, goodPage, list}, std::tuple{goodList, page, page}}) {
     try {
       RunFiles(listFile, pageFile);
       ADD_FAILURE() << "loaded " << refused;
@@ -225,8 +226,9 @@ TEST_F(BadInput, ATenMegabyteAddressIsRefusedAndATenMegabyteNameFolds) {
   const auto page = WritePageBytes(kPage);
   auto result = RunFiles(WriteList(std::string(10 << 20, 'a') + "@x.test\r\nb@x.test\r\n"), page);
   EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
-  EXPECT_EQ(recording_.events, (Events{"count:", "failure:Failed: Address line 1: '" + std::string(80, 'a') +
-                                                     "...' is not a mail address: its local part is longer than 64 octets"}));
+  EXPECT_EQ(recording_.events,
+            (Events{"count:", "failure:Failed: Address line 1: '" + std::string(80, 'a') +
+                                  "...' is not a mail address: its local part is longer than 64 octets"}));
   EXPECT_TRUE(server_->Mails().empty());
 
   std::string name;

@@ -47,7 +47,8 @@ TEST_F(EnvelopeCheck, ASenderThatIsNoAddressRefusesTheRunBeforeAnythingIsBuilt) 
       {"Shop <>", "The sender (from) '' is not a mail address: it is empty"},
       {"hello", "The sender (from) 'hello' is not a mail address: it has no '@' before a domain"},
       {std::string(5000, 's') + "@x.test",
-       "The sender (from) '" + std::string(80, 's') + "...' is not a mail address: its local part is longer than 64 octets"},
+       "The sender (from) '" + std::string(80, 's') +
+           "...' is not a mail address: its local part is longer than 64 octets"},
   };
   for (const auto& c : cases) {
     report_.events.clear();
@@ -77,7 +78,8 @@ TEST_F(EnvelopeCheck, AListLineThatIsNoAddressStopsTheRunThere) {
       {"v@x> NOTIFY=SUCCESS ORCPT=rfc822;spy@evil.test",
        "Address line 2: 'v@x> NOTIFY=SUCCESS ORCPT=rfc822;spy@evil.test' is not a mail address: it holds '<' or '>'"},
       {"b@x.test, " + longAddress,
-       "Address line 2: '" + std::string(80, 'a') + "...' is not a mail address: its local part is longer than 64 octets"},
+       "Address line 2: '" + std::string(80, 'a') +
+           "...' is not a mail address: its local part is longer than 64 octets"},
   };
   std::size_t stored = 0;
   for (const auto& c : cases) {
@@ -110,7 +112,8 @@ TEST(FailedLineNote, NamesTheLineItsTextAndTheMailsBefore) {
   } cases[] = {
       {6, 6, "judy@example.com", "at line 7 of my-list.txt: judy@example.com; 6 mails were sent before it"},
       {0, 0, "a@x.test, b@x.test", "at line 1 of my-list.txt: a@x.test, b@x.test; no mail was sent before it"},
-      {9, 1, std::string(300, 'x'), "at line 10 of my-list.txt: " + std::string(200, 'x') + "...; 1 mail was sent before it"},
+      {9, 1, std::string(300, 'x'),
+       "at line 10 of my-list.txt: " + std::string(200, 'x') + "...; 1 mail was sent before it"},
   };
   for (const auto& c : cases) {
     SendRunResult result;

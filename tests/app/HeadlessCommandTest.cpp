@@ -162,7 +162,8 @@ TEST_F(HeadlessCommand, BadInputExitsWithTwoBeforeAnythingIsSent) {
       {SendArgs({"--from", ""}), "The sender (from) '' is not a mail address: it is empty\n"},
       {SendArgs({"--from", "a@x> SIZE=1 RET=FULL"}),
        "The sender (from) 'a@x> SIZE=1 RET=FULL' is not a mail address: it holds '<' or '>'\n"},
-      {SendArgs({"--from", "Shop <shop>"}), "The sender (from) 'shop' is not a mail address: it has no '@' before a domain\n"},
+      {SendArgs({"--from", "Shop <shop>"}),
+       "The sender (from) 'shop' is not a mail address: it has no '@' before a domain\n"},
   };
   for (const auto& c : cases) {
     const auto run = RunProgram(c.args, Lists());

@@ -198,7 +198,8 @@ TEST_F(MessageParseTest, EveryEncodedWordOfALongSubjectDecodesOnItsOwn) {
   LocaleGuard japanese(LocaleFromName("ja_JP.SJIS"));
   TIdMessage message;
   message.From().SetText("sender@example.com");
-  for (int i = 0; i < 12; ++i) message.Subject += "\x93\xFA\x96\x7B\x8C\xEA" "a\xB6\xC0\xB6\xC5";  // Japanese, a, katakana
+  for (int i = 0; i < 12; ++i)
+    message.Subject += "\x93\xFA\x96\x7B\x8C\xEA" "a\xB6\xC0\xB6\xC5";  // Japanese, "a", half-width katakana
   const SubjectWords words = WordsOf(Parsed(message));
   EXPECT_GT(words.hex.size(), 2u);
   EXPECT_EQ(words.broken, 0u);

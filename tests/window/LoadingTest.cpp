@@ -121,9 +121,10 @@ TEST_F(WindowTest, AUtf16OrNulFileLoadsNothing) {
   Choose(page);
   form.Button2->click();
   const QString advice = "; save it as UTF-8 or in the system code page";
-  EXPECT_EQ(Platform().errors,
-            (std::vector<QString>{QString::fromStdString("Cannot load " + list + ": line 1 starts with a UTF-16 byte-order mark") + advice,
-                                  QString::fromStdString("Cannot load " + page + ": line 2 holds a NUL byte") + advice}));
+  const std::vector<QString> errors = {
+      QString::fromStdString("Cannot load " + list + ": line 1 starts with a UTF-16 byte-order mark") + advice,
+      QString::fromStdString("Cannot load " + page + ": line 2 holds a NUL byte") + advice};
+  EXPECT_EQ(Platform().errors, errors);
   EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
   EXPECT_TRUE(form.Memo2->toPlainText().isEmpty());
   EXPECT_EQ(form.Label6->text(), "1");
