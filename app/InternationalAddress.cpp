@@ -35,7 +35,8 @@ std::optional<std::string> CodePageToUtf8(std::string_view text) {
 
 std::optional<std::string> ToAsciiDomain(std::string& address) {
   const std::size_t at = address.rfind('@');
-  const std::string_view local = std::string_view(address).substr(0, at == std::string::npos ? address.size() : at);
+  if (at == std::string::npos) return "it has no '@' before a domain";
+  const std::string_view local = std::string_view(address).substr(0, at);
   if (!IsAscii(local)) return "its local part is not ASCII, and the server does not offer SMTPUTF8";
   const std::string_view domain = std::string_view(address).substr(at + 1);
   if (IsAscii(domain)) return std::nullopt;
