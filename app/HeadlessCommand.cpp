@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/FailedLineNote.h"
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
 #include "app/MissedImages.h"
@@ -53,9 +54,10 @@ std::string HelpText() {
           "\n"
           "Progress goes to standard error, a summary to standard output.\n"
           "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
-          "the bare reason for the connection); 2 nothing was sent because of bad input (usage, a file\n"
-          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting,\n"
-          "an image the html way cannot send).\n";
+          "then the list line it was for; the bare reason for the connection); 2 nothing was sent because\n"
+          "of bad input (usage, a file that cannot be opened or is not text of the code page, such as\n"
+          "UTF-16, a port that is not an integer in 1..65535, a line break in a setting, a sender that\n"
+          "is no mail address, an image the html way cannot send).\n";
   return text;
 }
 
@@ -191,7 +193,7 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitBadInput;
   }
   try {
-    send.input.addressLines = LoadMemoLines(send.listPath);
+    send.input.addressLines = LoadAddressLines(send.listPath);
     send.input.pageLines = LoadMemoLines(send.pagePath);
   } catch (const std::exception& failure) {
     err << failure.what() << '\n';
@@ -206,6 +208,7 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TIdSMTP smtp;
   const SendRunResult result = RunSend(smtp, BuildImageExtensions(), send.input, report);
   report.EndLine();
+  if (result.outcome == SendRunOutcome::SendFailed) err << FailedLineNote(result, send.listPath) << '\n';
   if (result.outcome != SendRunOutcome::BadInput)
     PrintSummary(out, result, mails, send.input.addressLines.Count(), send.input);
   return ExitCode(result);

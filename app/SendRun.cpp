@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/BuildMessage.h"
+#include "app/EnvelopeCheck.h"
 #include "app/RunSettings.h"
 #include "app/WorkingFolder.h"
 #include "smtp/IdSMTP.h"
@@ -12,29 +13,35 @@
 namespace {
 
 // Steps 2 and 3 of the run, with the checks that keep a typed line break out of the commands and
-// headers: every refusal comes before anything is built.
+// headers, and a sender that is no address out of MAIL FROM: every refusal comes before anything
+// is built.
 void ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
   CheckSingleLine("smtp host", input.host);
   smtp.Host = input.host;
   smtp.Port = PortNumber(input.portText);
   CheckSingleLine("subject", input.subject);
   CheckSingleLine("sender (from)", input.sender);
+  CheckSenderAddress(input.sender);
 }
 
 // The send loop: one mail per address line that yields recipients, stopped by the first failure.
 void SendToAll(TIdSMTP& smtp, TIdMessage& message, const TStringList& addressLines, SendRunReport& report,
                SendRunResult& result) {
+  std::size_t i = 0;
   try {
     const std::size_t lineCount = addressLines.Count();
-    for (std::size_t i = 0; i < lineCount; ++i) {
+    for (; i < lineCount; ++i) {
       message.Recipients().SetAddressesText(addressLines[i]);
       if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
+      PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
       smtp.SendMail(message);
       ++result.sent;
       report.ShowSentCount(std::to_string(result.sent));
     }
   } catch (const std::exception& failure) {
     result.outcome = SendRunOutcome::SendFailed;
+    result.failedLine = i;
+    result.failedLineText = addressLines[i];
     report.ShowFailure(std::string("Failed: ") + failure.what());
   }
 }

@@ -48,7 +48,7 @@ public:
 
 enum class SendRunOutcome {
   AllSent,        // every address line was sent (or skipped as blank)
-  BadInput,       // refused before anything was built: port, or a field holding CR, LF or NUL
+  BadInput,       // refused before anything was built: port, a field holding CR, LF or NUL, a bad sender
   ConnectFailed,  // connection or greeting failed; nothing sent
   SendFailed,     // a mail failed; the run stopped there
 };
@@ -57,6 +57,8 @@ struct SendRunResult {
   SendRunOutcome outcome = SendRunOutcome::AllSent;
   std::size_t sent = 0;       // mails sent in this run
   bool closeFailed = false;   // the closing "Quit" failed (reported through ShowError)
+  std::size_t failedLine = 0;  // SendFailed: the index of the address line whose mail failed
+  std::string failedLineText;  // and that line
 };
 
 // The number of mails the address lines make: a line that yields no recipient (empty, blank or
@@ -64,11 +66,14 @@ struct SendRunResult {
 std::size_t MailCount(const TStringList& addressLines);
 
 // The "send mail" run. Empties the counter; checks the host, the port (an integer in 1..65535) and
-// the subject and sender (no CR, LF or NUL), then sets `smtp`'s Host and Port; builds the message
-// (see BuildMessage.h) with the page's folder as working directory; opens one connection and sends
-// the message once per address line that yields recipients, counting each mail sent; the first
-// failure ends the loop with ShowFailure. The connection is always closed and the message released;
-// a failure to connect, then a failure to close, go to ShowError afterwards. A refused setting goes
+// the subject and sender (no CR, LF or NUL; the sender's address fit for MAIL FROM), then sets
+// `smtp`'s Host and Port; builds the message (see BuildMessage.h) with the page's folder as working
+// directory; opens one connection and sends the message once per address line that yields
+// recipients, counting each mail sent. Before each mail the line's recipients are checked (and
+// converted for a server without SMTPUTF8, see EnvelopeCheck.h): a line that yields an address
+// unfit for RCPT TO fails like a refused mail. The first failure ends the loop with ShowFailure.
+// The connection is always closed and the message released; a failure to connect, then a failure
+// to close, go to ShowError afterwards. A refused setting goes
 // to ShowError before anything is built. Input and `imageExtensions` are left unchanged.
 SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
                       SendRunReport& report);

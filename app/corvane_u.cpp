@@ -259,7 +259,7 @@ void TForm1::LayOutControls() {
 void TForm1::LoadDesignedContents() {
   const QString examples = ExamplesFolder();
   if (examples.isEmpty()) return;
-  Memo1->setPlainText(MemoDisplayText(LoadMemoLines(QFile::encodeName(examples + "/addresses.txt").toStdString())));
+  Memo1->setPlainText(MemoDisplayText(LoadAddressLines(QFile::encodeName(examples + "/addresses.txt").toStdString())));
   Memo2->setPlainText(MemoDisplayText(LoadMemoLines(QFile::encodeName(examples + "/page.html").toStdString())));
   PageFolder = QFile::encodeName(examples).toStdString();
 }
@@ -280,7 +280,7 @@ void TForm1::FormClose() { ImageExtensions.reset(); }
 
 void TForm1::Button1Click() {
   if (!OpenDialog1.Execute(this)) return;
-  LoadMemo(Memo1, OpenDialog1.FileName);
+  LoadMemo(Memo1, OpenDialog1.FileName, LoadAddressLines);
   Label6->setText(QString::number(LineCount(Memo1)));
 }
 
@@ -288,7 +288,7 @@ void TForm1::Memo1Exit() { Label6->setText(QString::number(LineCount(Memo1))); }
 
 void TForm1::Button2Click() {
   if (!OpenDialog2.Execute(this)) return;
-  LoadMemo(Memo2, OpenDialog2.FileName);
+  LoadMemo(Memo2, OpenDialog2.FileName, LoadMemoLines);
   PageFolder = QFile::encodeName(QFileInfo(OpenDialog2.FileName).absolutePath()).toStdString();
 }
 
@@ -318,10 +318,10 @@ bool TForm1::ConfirmMissedImages(const SendRunInput& input) {
   return platform_->ConfirmSend(this, Text(text));
 }
 
-// The memo is emptied first: a file that cannot be opened leaves it empty.
-void TForm1::LoadMemo(QPlainTextEdit* memo, const QString& fileName) {
+// The memo is emptied first: a file that cannot be opened or is refused leaves it empty.
+void TForm1::LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader load) {
   memo->clear();
-  memo->setPlainText(MemoDisplayText(LoadMemoLines(QFile::encodeName(fileName).toStdString())));
+  memo->setPlainText(MemoDisplayText(load(QFile::encodeName(fileName).toStdString())));
 }
 
 // The text box breaks lines with paragraph separators, and Shift+Enter types a line separator.

@@ -101,7 +101,8 @@ private:
   void CreateControls();
   void LayOutControls();
   void LoadDesignedContents();
-  void LoadMemo(QPlainTextEdit* memo, const QString& fileName);
+  using MemoLoader = TStringList (*)(const std::string& path);  // LoadMemoLines or LoadAddressLines
+  void LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader load);
   bool ConfirmMissedImages(const SendRunInput& input);
   template <typename Handler>
   void Guarded(Handler handler);

@@ -12,7 +12,13 @@
 // - a run's encoded words, joined by CR LF TAB, each at most 75 characters from "=?" to "?=",
 //   name the decided charset and encoding, each decode on its own (RFC 2047: B is strict base64,
 //   Q has no blank, "?" or byte outside 0x21-0x7E, and no raw special), and together give back
-//   exactly the run's bytes.
+//   exactly the run's bytes;
+// - each word holds whole characters (RFC 2047 6.2): no word ends inside a UTF-8 sequence or a
+//   double-byte character of Big5, GB2312 or EUC-KR. For ISO-2022-JP each word starts in ASCII and,
+//   but for a run that itself ends in the double-byte set, ends in it, holds whole JIS X 0208 pairs,
+//   and the words' characters in order are the run's: where a word was cut inside the double-byte
+//   set, it returned to ASCII and the next switched back.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -114,26 +120,138 @@ std::string DecodeB(std::string_view payload) {
   return {};
 }
 
+constexpr std::string_view kToJis = "\x1B$B";
+constexpr std::string_view kToAscii = "\x1B(B";
+
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Whether `at` falls inside a whole UTF-8 sequence of `text` that began before it.
+bool InsideUtf8Sequence(std::string_view text, std::size_t at) {
+  std::size_t lead = at;
+  while (lead > 0 && at - lead < 4 && IsContinuation(static_cast<unsigned char>(text[lead - 1]))) --lead;
+  if (lead == 0 || lead == at) return false;
+  const auto c = static_cast<unsigned char>(text[--lead]);
+  const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  if (lead + length <= at || lead + length > text.size()) return false;
+  for (std::size_t i = lead + 1; i < lead + length; ++i)
+    if (!IsContinuation(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// The starts of the characters of `text` in a double-byte code page, walked from its start.
+std::vector<bool> DoubleByteStarts(std::string_view text, std::string_view codePage) {
+  std::vector<bool> starts(text.size() + 1, false);
+  for (std::size_t i = 0; i < text.size();) {
+    starts[i] = true;
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool fourBytes = codePage == "GB2312" && c >= 0x81 && c <= 0xFE && i + 1 < text.size() &&
+                           text[i + 1] >= '0' && text[i + 1] <= '9';
+    i = std::min(text.size(), i + (fourBytes ? 4 : IsLeadByte(codePage, c) ? 2 : 1));
+  }
+  starts[text.size()] = true;
+  return starts;
+}
+
+// The characters of ISO-2022-JP bytes read from ASCII on: each ASCII byte, or "J" and a JIS X 0208
+// pair (a last odd byte alone); the escapes only switch. `endsDoubleByte` tells where the bytes leave the reader.
+std::vector<std::string> JisCharacters(std::string_view bytes, bool& endsDoubleByte) {
+  std::vector<std::string> characters;
+  bool doubleByte = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes.substr(i, 3) == kToJis || bytes.substr(i, 3) == kToAscii) {
+      doubleByte = bytes.substr(i, 3) == kToJis;
+      i += 3;
+    } else if (doubleByte) {  // a pair split between words reads as other characters
+      characters.push_back("J" + std::string(bytes.substr(i, 2)));
+      i += 2;
+    } else {
+      characters.emplace_back(1, bytes[i++]);
+    }
+  }
+  endsDoubleByte = doubleByte;
+  return characters;
+}
+
+// Checks that the words, decoded one by one, hold whole characters of the run (see the top).
+void CheckWholeCharacters(const std::vector<std::string>& words, std::string_view run,
+                          const TIdHeaderCharset& charset) {
+  if (charset.JisConversion) {
+    bool runEndsDoubleByte = false;
+    const std::vector<std::string> expected = JisCharacters(run, runEndsDoubleByte);
+    std::vector<std::string> characters;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      bool endsDoubleByte = false;
+      const std::vector<std::string> more = JisCharacters(words[k], endsDoubleByte);
+      FUZZ_CHECK(!endsDoubleByte || (k + 1 == words.size() && runEndsDoubleByte),
+                 "an ISO-2022-JP word returns to ASCII before it ends");
+      characters.insert(characters.end(), more.begin(), more.end());
+    }
+    FUZZ_CHECK(characters == expected, "the ISO-2022-JP words hold the run's characters in order");
+    return;
+  }
+  const bool utf8 = charset.HeaderCharset == "UTF-8";
+  const std::vector<bool> starts = DoubleByteStarts(run, charset.HeaderCharset);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+    at += words[k].size();
+    if (utf8)
+      FUZZ_CHECK(!InsideUtf8Sequence(run, at), "no encoded word ends inside a UTF-8 sequence");
+    else
+      FUZZ_CHECK(starts[at], "no encoded word ends inside a double-byte character");
+  }
+}
+
+// Reads the encoded word at `pos` in `out` (after its CR LF TAB unless it is the first of its run),
+// checks its form and returns its bytes; `pos` moves past it.
+std::string ReadWord(std::string_view out, std::size_t& pos, bool first, const std::string& prefix,
+                     const TIdHeaderCharset& charset, std::string_view specials) {
+  if (!first) {
+    FUZZ_CHECK(out.substr(pos, kWordBreak.size()) == kWordBreak, "encoded words are joined by CR LF TAB");
+    pos += kWordBreak.size();
+  }
+  FUZZ_CHECK(out.substr(pos, prefix.size()) == prefix, "an encoded word names the charset and encoding");
+  const std::size_t end = out.find("?=", pos + prefix.size());
+  FUZZ_CHECK(end != std::string_view::npos, "an encoded word ends with \"?=\"");
+  FUZZ_CHECK(end + 2 - pos <= kMaxWordLength, "an encoded word is at most 75 characters");
+  const std::string_view payload = out.substr(pos + prefix.size(), end - pos - prefix.size());
+  FUZZ_CHECK(!payload.empty(), "an encoded word holds some text");
+  pos = end + 2;
+  return charset.WordEncoding == 'B' ? DecodeB(payload) : DecodeQ(payload, specials);
+}
+
 // Reads the encoded words of one run at `pos` in `out` and checks them against the run's bytes.
 std::size_t CheckEncodedRun(std::string_view out, std::size_t pos, std::string_view run,
                             const TIdHeaderCharset& charset, std::string_view specials) {
   const std::string prefix = "=?" + charset.HeaderCharset + "?" + charset.WordEncoding + "?";
-  std::string decoded;
-  while (decoded.size() < run.size()) {
-    if (!decoded.empty()) {
-      FUZZ_CHECK(out.substr(pos, kWordBreak.size()) == kWordBreak, "encoded words are joined by CR LF TAB");
-      pos += kWordBreak.size();
+  std::vector<std::string> words;
+  if (charset.JisConversion) {
+    // The words may hold escapes the run has not: read until the run's characters are in, and then
+    // any word of escapes only (the run's own, left over at its end).
+    bool ignored = false;
+    const std::size_t expected = JisCharacters(run, ignored).size();
+    std::size_t characters = 0;
+    const std::string nextWord = std::string(kWordBreak) + prefix;
+    const auto nextIsWord = [&] { return out.substr(pos, nextWord.size()) == nextWord; };
+    while (words.empty() || characters < expected || nextIsWord()) {
+      std::size_t at = pos;
+      std::string word = ReadWord(out, at, words.empty(), prefix, charset, specials);
+      const std::size_t more = JisCharacters(word, ignored).size();
+      if (!words.empty() && characters >= expected && more > 0) break;  // a word of what follows the run
+      characters += more;
+      words.push_back(std::move(word));
+      pos = at;
     }
-    FUZZ_CHECK(out.substr(pos, prefix.size()) == prefix, "an encoded word names the charset and encoding");
-    const std::size_t end = out.find("?=", pos + prefix.size());
-    FUZZ_CHECK(end != std::string_view::npos, "an encoded word ends with \"?=\"");
-    FUZZ_CHECK(end + 2 - pos <= kMaxWordLength, "an encoded word is at most 75 characters");
-    const std::string_view payload = out.substr(pos + prefix.size(), end - pos - prefix.size());
-    FUZZ_CHECK(!payload.empty(), "an encoded word holds some text");
-    decoded += charset.WordEncoding == 'B' ? DecodeB(payload) : DecodeQ(payload, specials);
-    pos = end + 2;
+  } else {
+    std::size_t decodedSize = 0;
+    while (decodedSize < run.size()) {
+      words.push_back(ReadWord(out, pos, words.empty(), prefix, charset, specials));
+      decodedSize += words.back().size();
+    }
+    std::string decoded;
+    for (const auto& word : words) decoded += word;
+    FUZZ_CHECK(decoded == run, "the encoded words decode back to the bytes they replaced");
   }
-  FUZZ_CHECK(decoded == run, "the encoded words decode back to the bytes they replaced");
+  CheckWholeCharacters(words, run, charset);
   return pos;
 }
 

@@ -64,11 +64,23 @@ TStringList TIdHeaderList::FoldHeaderLine(std::string_view line) const {
   }
 }
 
+std::size_t LongestFoldedLine(std::string_view line) {
+  std::size_t longest = 0;
+  for (const std::string& folded : TIdHeaderList().FoldHeaderLine(line)) longest = std::max(longest, folded.size());
+  return longest;
+}
+
+// Inserting the folded lines one by one at `index` would move every line inserted before again:
+// minutes for a header folded into a hundred thousand lines. So the lines after `index` move once.
 void TIdHeaderList::ReplaceWithFolded(std::string_view line, std::size_t index) {
   const TStringList folded = FoldHeaderLine(line);
   if (folded.Empty()) return;
-  Put(index, folded[folded.Count() - 1]);
-  for (std::size_t i = folded.Count() - 1; i-- > 0;) Insert(index, folded[i]);
+  TStringList after;
+  for (std::size_t i = index + 1; i < Count(); ++i) after.Add(Strings(i));
+  while (Count() > index + 1) Delete(Count() - 1);
+  Put(index, folded[0]);
+  for (std::size_t i = 1; i < folded.Count(); ++i) Add(folded[i]);
+  AddStrings(after);
 }
 
 namespace {

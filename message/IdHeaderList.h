@@ -34,6 +34,9 @@ public:
   void ReplaceWithFolded(std::string_view line, std::size_t index);
 };
 
+// The length of the longest line that `line` folds into (see TIdHeaderList::FoldHeaderLine).
+std::size_t LongestFoldedLine(std::string_view line);
+
 // Whether `line` continues the header above it: non-empty, and begins with a blank or a tab.
 bool IsContinuationLine(std::string_view line);
 

@@ -1,9 +1,13 @@
 #include "mime/IdHeaderCoder.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "coders/IdCoder3To4.h"
 #include "message/IdEMailAddress.h"
+#include "message/IdHeaderList.h"
+#include "mime/IdHeaderCharacters.h"
+#include "mime/IdQuotedString.h"
 #include "platform/Locale.h"
 
 namespace {
@@ -43,77 +47,93 @@ bool NeedsEncoding(std::string_view word, std::string_view specials) {
   return false;
 }
 
-// Appends the encoded words of one run, breaking before a piece that would take a word past 75
-// characters.
+// Appends the encoded words of one run. Each word takes whole characters (HeaderCharacters) for
+// as long as they fit within 75 characters; the character that would not fit starts the next word.
+// An ISO-2022-JP word cut while the double-byte set is active returns to ASCII at its end (that
+// escape counts in its length), and the next word switches back at its start.
 class WordWriter {
 public:
   WordWriter(std::string& out, const TIdHeaderCharset& charset, std::string_view specials)
       : out_(out),
         prefix_("=?" + charset.HeaderCharset + "?" + charset.WordEncoding + "?"),
         base64_(charset.WordEncoding == 'B'),
+        charset_(charset),
         specials_(specials) {}
 
   void Write(std::string_view run) {
+    const std::vector<THeaderCharacter> characters = HeaderCharacters(run, charset_);
+    const std::size_t room = MaxWordLength - prefix_.size() - Suffix.size();
     out_ += prefix_;
-    column_ = Start();
-    if (base64_)
-      WriteB(run);
-    else
-      WriteQ(run);
+    bool holdsCharacter = false;
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+      const THeaderCharacter& character = characters[k];
+      const std::string_view piece = run.substr(character.Begin, character.End - character.Begin);
+      const bool last = k + 1 == characters.size();
+      const std::string_view closing = character.DoubleByteAfter && !last ? AsciiEscape : std::string_view();
+      if (holdsCharacter && EncodedLength(piece, closing) > room) {
+        const bool doubleByte = characters[k - 1].DoubleByteAfter;
+        if (doubleByte) Add(AsciiEscape);
+        Flush();
+        out_ += Suffix;
+        out_ += WordBreak;
+        out_ += prefix_;
+        if (doubleByte) Add(JisX0208Escape);
+      }
+      Add(piece);
+      holdsCharacter = true;
+    }
+    Flush();
     out_ += Suffix;
   }
 
 private:
-  std::size_t Start() const { return prefix_.size() + Suffix.size(); }
-
-  void Append(std::string_view piece) {
-    if (column_ + piece.size() > MaxWordLength) {
-      out_ += Suffix;
-      out_ += WordBreak;
-      out_ += prefix_;
-      column_ = Start();
-    }
-    out_ += piece;
-    column_ += piece.size();
+  // The encoded length of the word so far with `piece` and `closing` after it.
+  std::size_t EncodedLength(std::string_view piece, std::string_view closing) const {
+    if (base64_) return (word_.size() + piece.size() + closing.size() + 2) / 3 * 4;
+    return wordQLength_ + QLength(piece) + QLength(closing);
   }
 
-  void WriteQ(std::string_view run) {
-    for (char c : run) {
-      if (c == ' ') {
-        Append("_");
-      } else if (NeedsEncoding(c, specials_) || c == '=' || c == '?' || c == '_') {
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "=%02X", static_cast<unsigned char>(c));
-        Append(escaped);
-      } else {
-        Append(std::string_view(&c, 1));
+  bool NeedsQEscape(char c) const { return NeedsEncoding(c, specials_) || c == '=' || c == '?' || c == '_'; }
+
+  std::size_t QLength(std::string_view bytes) const {
+    std::size_t length = 0;
+    for (const char c : bytes) length += c != ' ' && NeedsQEscape(c) ? 3 : 1;
+    return length;
+  }
+
+  void Add(std::string_view bytes) {
+    word_ += bytes;
+    wordQLength_ += QLength(bytes);
+  }
+
+  void Flush() {
+    if (base64_) {
+      out_ += EncodeBase64String(word_);
+    } else {
+      for (const char c : word_) {
+        if (c == ' ') {
+          out_ += '_';
+        } else if (NeedsQEscape(c)) {
+          char escaped[4];
+          std::snprintf(escaped, sizeof escaped, "=%02X", static_cast<unsigned char>(c));
+          out_ += escaped;
+        } else {
+          out_ += c;
+        }
       }
     }
-  }
-
-  // Three bytes at a time, so no group spans a break (a double-byte character may).
-  void WriteB(std::string_view run) {
-    for (std::size_t i = 0; i < run.size(); i += 3) Append(EncodeBase64String(run.substr(i, 3)));
+    word_.clear();
+    wordQLength_ = 0;
   }
 
   std::string& out_;
   std::string prefix_;
   bool base64_;
+  const TIdHeaderCharset& charset_;
   std::string_view specials_;
-  std::size_t column_ = 0;
+  std::string word_;  // the bytes of the word being filled
+  std::size_t wordQLength_ = 0;
 };
-
-// The name in double quotes, with a backslash before each backslash and double quote in it.
-std::string QuotedName(std::string_view name) {
-  std::string quoted;
-  quoted += '"';
-  for (char c : name) {
-    if (c == '\\' || c == '"') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
 
 }  // namespace
 
@@ -124,7 +144,8 @@ TIdHeaderCharset ChooseHeaderCharset() {
   return {locale.codePage, row.decision.WordEncoding, false};
 }
 
-std::string EncodeHeaderText(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset) {
+std::string EncodeHeaderText(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset,
+                             std::size_t longestPlainWord) {
   const std::string converted = charset.JisConversion ? ShiftJisToIso2022Jp(text) : std::string();
   const std::string_view s = charset.JisConversion ? std::string_view(converted) : text;
 
@@ -143,7 +164,7 @@ std::string EncodeHeaderText(std::string_view text, std::string_view specials, c
     const std::string_view space = s.substr(spaceStart, wordStart - spaceStart);
     const std::string_view word = s.substr(wordStart, i - wordStart);
 
-    if (NeedsEncoding(word, specials)) {
+    if (NeedsEncoding(word, specials) || word.size() > longestPlainWord) {
       if (runStart == NoRun) {  // an open run takes the whitespace and the word as they come
         out += space;
         runStart = wordStart;
@@ -161,18 +182,34 @@ std::string EncodeHeaderText(std::string_view text, std::string_view specials, c
   return out;
 }
 
-std::string EncodeMailbox(const TIdEMailAddressItem& item, const TIdHeaderCharset& charset) {
+std::string EncodeMailbox(const TIdEMailAddressItem& item, const TIdHeaderCharset& charset,
+                          std::size_t longestPlainWord) {
   if (item.Name.empty()) return item.Address;
-  const std::string display = NeedsEncoding(item.Name, {}) ? EncodeHeaderText(item.Name, AddressSpecials, charset)
-                                                           : QuotedName(item.Name);
+  std::string display = NeedsEncoding(item.Name, {}) ? std::string() : QuotedString(item.Name);
+  // A quoted name is one word to the folder: too long for a line, it is written as a phrase.
+  if (display.empty() || display.size() > longestPlainWord)
+    display = EncodeHeaderText(item.Name, AddressSpecials, charset, longestPlainWord);
   return display + " <" + item.Address + ">";
 }
 
-std::string EncodeMailboxList(const TIdEMailAddressList& list, const TIdHeaderCharset& charset) {
+std::string EncodeMailboxList(const TIdEMailAddressList& list, const TIdHeaderCharset& charset,
+                              std::size_t longestPlainWord) {
   std::string text;
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (i > 0) text += ", ";
-    text += EncodeMailbox(list[i], charset);
+    text += EncodeMailbox(list[i], charset, longestPlainWord);
   }
   return text;
+}
+
+std::string FittingHeaderValue(std::string_view name, const std::function<std::string(std::size_t)>& encode) {
+  const auto fits = [name](const std::string& value) {
+    return LongestFoldedLine(std::string(name) + std::string(TIdHeaderList::NameSeparator) + value) <=
+           MaxHeaderLineLength;
+  };
+  std::string value = encode(std::string_view::npos);
+  if (fits(value)) return value;
+  value = encode(LongestFoldableWord);
+  if (fits(value)) return value;
+  return encode(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Header words: texts and display names outside printable ASCII become RFC 2047 encoded words in
 // the charset that the recorded locale implies; addresses get their "Name <address>" form.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,14 +27,31 @@ inline constexpr std::string_view AddressSpecials = "\"(),.:;<>@[]\\";
 // (code page, "B" for Chinese, Japanese and Korean, else "Q", no conversion).
 TIdHeaderCharset ChooseHeaderCharset();
 
-// `text` with every stretch of words that need encoding (a byte below 32 or from 127 up, or one of
-// `specials`) turned into encoded words of at most 75 characters, broken by CR LF TAB.
-std::string EncodeHeaderText(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset);
+// `text` with every stretch of words that need encoding (a byte below 32 or from 127 up, one of
+// `specials`, or more bytes than `longestPlainWord`) turned into encoded words of at most 75
+// characters, broken by CR LF TAB. Each encoded word holds whole characters of its charset, so
+// that it decodes on its own.
+std::string EncodeHeaderText(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset,
+                             std::size_t longestPlainWord = std::string_view::npos);
 
-// "Name <address>" with the name quoted or encoded; the bare address when the name is empty.
-std::string EncodeMailbox(const TIdEMailAddressItem& item, const TIdHeaderCharset& charset);
+// "Name <address>" with the name quoted or encoded; the bare address when the name is empty. A
+// quoted name longer than `longestPlainWord` goes as EncodeHeaderText(name, AddressSpecials, ...).
+std::string EncodeMailbox(const TIdEMailAddressItem& item, const TIdHeaderCharset& charset,
+                          std::size_t longestPlainWord = std::string_view::npos);
 // The items' mailboxes joined by ", ".
-std::string EncodeMailboxList(const TIdEMailAddressList& list, const TIdHeaderCharset& charset);
+std::string EncodeMailboxList(const TIdEMailAddressList& list, const TIdHeaderCharset& charset,
+                              std::size_t longestPlainWord = std::string_view::npos);
+
+// RFC 5322 2.1.1: no header line may pass 998 octets, so no plain word on a folded line of its own
+// (after its blank) may pass 997.
+inline constexpr std::size_t MaxHeaderLineLength = 998;
+inline constexpr std::size_t LongestFoldableWord = MaxHeaderLineLength - 1;
+
+// The value of header `name`: `encode(longestPlainWord)` as it is (npos), unless the header line
+// folded would pass MaxHeaderLineLength; then with the words longer than LongestFoldableWord
+// encoded (encoded words fold), and if a line is still too long (the folder does not break inside
+// double quotes) with every word encoded. A value that fits today is unchanged.
+std::string FittingHeaderValue(std::string_view name, const std::function<std::string(std::size_t)>& encode);
 
 // Shift_JIS to 7-bit ISO-2022-JP (ASCII and JIS X 0208, half-width katakana made full-width);
 // bytes that cannot be converted are dropped.

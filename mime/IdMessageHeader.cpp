@@ -38,18 +38,27 @@ std::string CommaText(const TStringList& items) {
 TIdHeaderList BuildHeader(const TIdMessage& message) {
   const TIdHeaderCharset charset = ChooseHeaderCharset();
   TIdHeaderList header;
-  header.SetHeader("From", EncodeMailbox(message.From(), charset));
-  header.SetHeader("Subject", EncodeHeaderText(message.Subject, {}, charset));
-  header.SetHeader("To", EncodeMailboxList(message.Recipients(), charset));
-  header.SetHeader("Cc", EncodeMailboxList(message.CCList(), charset));
+  const auto mailbox = [&](std::string_view name, const TIdEMailAddressItem& item) {
+    return FittingHeaderValue(name, [&](std::size_t longest) { return EncodeMailbox(item, charset, longest); });
+  };
+  const auto mailboxes = [&](std::string_view name, const TIdEMailAddressList& list) {
+    return FittingHeaderValue(name, [&](std::size_t longest) { return EncodeMailboxList(list, charset, longest); });
+  };
+  const auto text = [&](std::string_view name, const std::string& value) {
+    return FittingHeaderValue(name, [&](std::size_t longest) { return EncodeHeaderText(value, {}, charset, longest); });
+  };
+  header.SetHeader("From", mailbox("From", message.From()));
+  header.SetHeader("Subject", text("Subject", message.Subject));
+  header.SetHeader("To", mailboxes("To", message.Recipients()));
+  header.SetHeader("Cc", mailboxes("Cc", message.CCList()));
   header.SetHeader("Newsgroups", CommaText(message.NewsGroups()));
   header.SetHeader("Content-Type", message.ContentType);
   if (message.Parts().Count() > 0) header.SetHeader("MIME-Version", "1.0");
   header.SetHeader("Content-Transfer-Encoding", message.ContentTransferEncoding);
   header.SetHeader("Sender", message.Sender().Text());
-  header.SetHeader("Reply-To", EncodeMailboxList(message.ReplyTo(), charset));
-  header.SetHeader("Organization", EncodeHeaderText(message.Organization, {}, charset));
-  header.SetHeader("Disposition-Notification-To", EncodeMailbox(message.ReceiptRecipient(), charset));
+  header.SetHeader("Reply-To", mailboxes("Reply-To", message.ReplyTo()));
+  header.SetHeader("Organization", text("Organization", message.Organization));
+  header.SetHeader("Disposition-Notification-To", mailbox("Disposition-Notification-To", message.ReceiptRecipient()));
   header.SetHeader("References", message.References);
   header.SetHeader("Date", InternetDateText(message.UseNowForDate() ? Now() : message.Date));
   header.SetHeader("X-Priority", std::to_string(static_cast<int>(message.Priority) + 1));

@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <iterator>
 
+#include "mime/IdHeaderCharacters.h"
 #include "mime/IdHeaderCoder.h"
 
 namespace {
-
-constexpr std::string_view ToJisX0208 = "\x1B$B";
-constexpr std::string_view ToAscii = "\x1B(B";
 
 // JIS X 0208 codes of the half-width katakana A1..DF, in source-byte order.
 constexpr std::uint16_t KatakanaCodes[] = {
@@ -65,16 +63,16 @@ std::uint16_t PairCode(unsigned char lead, unsigned char trail) {
 class JisWriter {
 public:
   void Ascii(char c) {
-    if (inJis_) Switch(ToAscii, false);
+    if (inJis_) Switch(AsciiEscape, false);
     out_ += c;
   }
   void Jis(std::uint16_t code) {
-    if (!inJis_) Switch(ToJisX0208, true);
+    if (!inJis_) Switch(JisX0208Escape, true);
     out_ += static_cast<char>(code >> 8);
     out_ += static_cast<char>(code & 0xFF);
   }
   std::string Finish() {
-    if (inJis_) Switch(ToAscii, false);
+    if (inJis_) Switch(AsciiEscape, false);
     return std::move(out_);
   }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "coders/IdCoder.h"
+#include "mime/IdQuotedString.h"
 #include "mime/MessageWriter.h"
 #include "platform/Locale.h"
 #include "platform/Stream.h"
@@ -70,8 +71,8 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sin
   TStagingFile staging;
   EncodeFile(source, *coder, staging, fileBlock_, codedBuffer_);
 
-  const std::string name =
-      part.NameParameter.empty() ? "=\"" + AttachmentFileName(part.FileName) + "\"" : part.NameParameter;
+  const std::string name = part.NameParameter.empty() ? "=" + QuotedString(AttachmentFileName(part.FileName))
+                                                     : part.NameParameter;
   sink.WriteLine("Content-Type: " + part.ContentType() + ";");
   sink.WriteLine("        name" + name);
   sink.WriteLine("Content-Transfer-Encoding: " + transfer);

@@ -14,3 +14,5 @@ std::string UpperCaseAscii(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
 // Equality without regard to the case of ASCII letters.
 bool SameText(std::string_view a, std::string_view b);
+// Whether every byte is below 0x80.
+bool IsAscii(std::string_view text);

@@ -5,6 +5,7 @@
 CORVANE_PACKAGES=(
   g++ cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libidn2-dev
   clang libclang-rt-14-dev
   libgumbo-dev
   qt6-base-dev libgl1-mesa-dev fonts-arphic-uming xvfb xauth

@@ -6,6 +6,7 @@
 #include "coders/IdCoder3To4.h"
 #include "platform/TextUtils.h"
 #include "net/IdTCPSocket.h"
+#include "smtp/IdSMTPExtensions.h"
 
 namespace {
 
@@ -40,10 +41,13 @@ void TIdSMTP::OpenConnection() {
   try {
     ReadReply({220});
     offeredAuthSchemes_.Clear();
-    if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == 250)
+    smtpUtf8Offered_ = false;
+    if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == 250) {
       CollectAuthSchemes(ReplyLines());
-    else
+      smtpUtf8Offered_ = OffersExtension(ReplyLines(), "SMTPUTF8");
+    } else {
       SendCommand("Helo " + LocalHostName(), 250);
+    }
   } catch (...) {
     CloseConnection();  // when its Quit cannot be written, that failure is the one that leaves
     throw;
@@ -110,7 +114,7 @@ void TIdSMTP::SendMail(TIdMessage& message) {
   SendCommand("Rset", kAnyReply);  // drops whatever a failed transaction left on the server
   if (AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_)
     RunAuthentication();
-  SendCommand("Mail from:<" + message.From().Address + ">", 250);
+  SendCommand("Mail from:<" + message.From().Address + ">" + MailFromParameters(message, smtpUtf8Offered_), 250);
   SendRecipients(message.Recipients());
   SendRecipients(message.CCList());
   SendRecipients(message.BccList());

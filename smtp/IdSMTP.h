@@ -26,6 +26,8 @@ public:
   bool AuthenticationDone() const { return authenticationDone_; }
   // The schemes the last EHLO reply offered, upper case, each once.
   const TStringList& OfferedAuthSchemes() const { return offeredAuthSchemes_; }
+  // The last EHLO reply offered SMTPUTF8: addresses outside ASCII may go as they are.
+  bool SmtpUtf8Offered() const { return smtpUtf8Offered_; }
 
   std::string_view ClassName() const override { return "TIdSMTP"; }
   // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port and UserId. Any other
@@ -57,4 +59,5 @@ private:
 
   bool authenticationDone_ = false;
   TStringList offeredAuthSchemes_;
+  bool smtpUtf8Offered_ = false;
 };

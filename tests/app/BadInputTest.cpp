@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SendFixture.h"
@@ -36,7 +38,7 @@ class BadInput : public SendFixture {
 protected:
   // Loads the list and the page from their files as both shells do, and runs.
   SendRunResult RunFiles(const fs::path& list, const fs::path& page) {
-    input_.addressLines = LoadMemoLines(list.string());
+    input_.addressLines = LoadAddressLines(list.string());
     input_.pageLines = LoadMemoLines(page.string());
     input_.pageFolder = page.parent_path().string();
     return Run();
@@ -108,23 +110,28 @@ const std::string kPage = "<html><body><p>hi</p></body></html>\r\n";
 
 }  // namespace
 
-// A NUL ends the loaded text: what follows is not part of the list or page, and the count the
-// shells show (MailCount) is exactly what is sent.
-TEST_F(BadInput, ANulByteEndsTheListOrThePage) {
+// A NUL would end the loaded text and drop what follows without a word: the list or the page is
+// refused before anything is sent, with the line that holds it.
+TEST_F(BadInput, ANulByteRefusesTheListOrThePage) {
   StartServer();
   const auto list = WriteList(Bytes("a@x.test\r\nb@x.test\0c@x.test\r\nd@x.test\r\n"));
   const auto page = WritePageBytes(Bytes("<p>one</p>\r\n<p>two\0three</p>\r\n<p>four</p>\r\n"));
-  const auto result = RunFiles(list, page);
-
-  EXPECT_EQ(MailCount(input_.addressLines), 2u);
-  EXPECT_EQ(result.outcome, SendRunOutcome::AllSent);
-  EXPECT_EQ(recording_.events, (Events{"count:", "count:1", "count:2"}));
-  const auto mails = server_->Mails();
-  ASSERT_EQ(mails.size(), 2u);
-  EXPECT_NE(Envelope(mails[1]).find(R"("rcpt_tos": ["b@x.test"])"), std::string::npos);
-  const std::string parsed = ParsedMail(mails[0]);
-  EXPECT_NE(parsed.find("\"text_hex\": \"" + testtools::Hex("<p>one</p>\n<p>two\n") + "\""), std::string::npos) << parsed;
-  EXPECT_TRUE(TmpDirIsEmpty());
+  const auto goodList = folder_ / "good.txt";
+  const auto goodPage = folder_ / "good.html";
+  WriteFile(goodList, "a@x.test\r\n");
+  WriteFile(goodPage, kPage);
+  const std::string advice = ": line 2 holds a NUL byte; save it as UTF-8 or in the system code page";
+  for (const auto& [listFile, pageFile, refused] :
+       {std::tuple{list, goodPage, list}, std::tuple{goodList, page, page}}) {
+    try {
+      RunFiles(listFile, pageFile);
+      ADD_FAILURE() << "loaded " << refused;
+    } catch (const ENotCodePageText& e) {
+      EXPECT_EQ(e.Message(), "Cannot load " + refused.string() + advice);
+    }
+  }
+  EXPECT_TRUE(recording_.events.empty());
+  EXPECT_TRUE(server_->Mails().empty());
 }
 
 // Nothing is converted: bytes that are not UTF-8 reach the mail as they were loaded.
@@ -142,16 +149,17 @@ TEST_F(BadInput, InvalidUtf8GoesOutByteForByte) {
   EXPECT_NE(Envelope(server_->Mails()[0]).find(R"("rcpt_tos": ["z@x.test"])"), std::string::npos);
 }
 
-// An address that is not valid UTF-8 goes to the server as it is; this server refuses it, and the
-// run stops there with the server's answer.
-TEST_F(BadInput, AnAddressOfInvalidUtf8IsLeftToTheServer) {
+// An address whose local part is not ASCII (here not even UTF-8) cannot go to a server without
+// SMTPUTF8: the run stops at its line before the server sees it.
+TEST_F(BadInput, AnAddressOfInvalidUtf8IsRefusedWithoutSmtpUtf8) {
   StartServer();
   const auto list = WriteList("a@x.test\r\n\xff\xfe@x.test\r\nc@x.test\r\n");
   const auto result = RunFiles(list, WritePageBytes(kPage));
 
   EXPECT_EQ(result.sent, 1u);
-  ASSERT_EQ(recording_.events.size(), 3u) << testing::PrintToString(recording_.events);
-  EXPECT_TRUE(recording_.events[2].starts_with("failure:Failed: 5")) << recording_.events[2];
+  EXPECT_EQ(recording_.events, (Events{"count:", "count:1",
+                                       "failure:Failed: Address line 2: '\xff\xfe@x.test' cannot be sent to this "
+                                       "server: its local part is not ASCII, and the server does not offer SMTPUTF8"}));
   EXPECT_EQ(server_->Mails().size(), 1u);
 }
 
@@ -192,21 +200,33 @@ TEST_F(BadInput, ATenMegabytePageLineArrivesWhole) {
   EXPECT_TRUE(TmpDirIsEmpty());
 }
 
-// A 10 MB address line, be it one address or one display name, cannot go out within the line
-// lengths of the mail format: the server refuses it with a clear answer and stores nothing.
-TEST_F(BadInput, ATenMegabyteAddressLineIsRefusedClearly) {
+// A 10 MB address cannot go into RCPT TO: the run stops at its line with a clear message. A 10 MB
+// display name goes out as a phrase folded into header lines of at most 998 octets.
+TEST_F(BadInput, ATenMegabyteAddressIsRefusedAndATenMegabyteNameFolds) {
   StartServer();
   const auto page = WritePageBytes(kPage);
+  auto result = RunFiles(WriteList(std::string(10 << 20, 'a') + "@x.test\r\nb@x.test\r\n"), page);
+  EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
+  EXPECT_EQ(recording_.events,
+            (Events{"count:", "failure:Failed: Address line 1: '" + std::string(80, 'a') +
+                                  "...' is not a mail address: its local part is longer than 64 octets"}));
+  EXPECT_TRUE(server_->Mails().empty());
+
   std::string name;
   while (name.size() < (10 << 20)) name += "Name ";
-  for (const std::string& line : {std::string(10 << 20, 'a') + "@x.test", name + "<c@x.test>"}) {
-    recording_.events.clear();
-    const auto result = RunFiles(WriteList(line + "\r\nb@x.test\r\n"), page);
-    EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
-    ASSERT_EQ(recording_.events.size(), 2u);
-    EXPECT_TRUE(recording_.events[1].starts_with("failure:Failed: 5")) << recording_.events[1].substr(0, 200);
+  recording_.events.clear();
+  result = RunFiles(WriteList(name + "<c@x.test>\r\nb@x.test\r\n"), page);
+  EXPECT_EQ(result.outcome, SendRunOutcome::AllSent) << testing::PrintToString(recording_.events);
+  ASSERT_EQ(server_->Mails().size(), 2u);
+  const std::string mail = CaptureServer::ReadFile(server_->Mails()[0]);
+  const std::size_t headerEnd = mail.find("\r\n\r\n");
+  std::size_t longest = 0;
+  for (std::size_t at = 0, end; at < headerEnd; at = end + 2) {
+    end = mail.find("\r\n", at);
+    longest = std::max(longest, end - at);
   }
-  EXPECT_TRUE(server_->Mails().empty());
+  EXPECT_LE(longest, 998u);
+  EXPECT_NE(mail.find("Name Name"), std::string::npos);
   EXPECT_TRUE(TmpDirIsEmpty());
 }
 

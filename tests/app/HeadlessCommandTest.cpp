@@ -117,7 +117,8 @@ TEST_F(HeadlessCommand, AFailedMailExitsWithOne) {
   const auto run = RunProgram(SendArgs(), Lists());
 
   EXPECT_EQ(run.exitCode, ExitRunFailed);
-  EXPECT_EQ(run.err, "sent 1 of 2\nFailed: 550 5.1.1 <b@x.test>: Recipient address rejected\n");
+  EXPECT_EQ(run.err, "sent 1 of 2\nFailed: 550 5.1.1 <b@x.test>: Recipient address rejected\n"
+                     "at line 3 of list.txt: b@x.test; 1 mail was sent before it\n");
   EXPECT_EQ(run.out, "Sent 1 of 2 mails through 127.0.0.1:" + std::to_string(server_->Port()) +
                          " (1 blank address line skipped).\n");
   EXPECT_TRUE(TmpDirIsEmpty());
@@ -137,6 +138,9 @@ TEST_F(HeadlessCommand, AFailedConnectionExitsWithOneAndTheBareMessage) {
 
 TEST_F(HeadlessCommand, BadInputExitsWithTwoBeforeAnythingIsSent) {
   StartServer();
+  WriteFile(Lists() / "utf16.txt", std::string("\xFF\xFE" "a\0@\0x\0.\0t\0e\0s\0t\0", 18));
+  WriteFile(folder_ / "site" / "nul.html", std::string("<html>\r\n<p>a\0b</p>\r\n", 20));
+  const std::string codePageAdvice = "; save it as UTF-8 or in the system code page\n";
   const struct {
     std::vector<std::string> args;
     std::string err;  // what stderr begins with
@@ -151,6 +155,15 @@ TEST_F(HeadlessCommand, BadInputExitsWithTwoBeforeAnythingIsSent) {
       {SendArgs({"--port=abc"}), "'abc' is not a valid integer value\n"},
       {SendArgs({"--from", "a@b>\r\nRCPT to:<c@x.test"}), "The sender (from) must not contain CR, LF or NUL characters\n"},
       {SendArgs({"--subject", "hi\nBcc: c@x.test"}), "The subject must not contain CR, LF or NUL characters\n"},
+      {{"send", "--list", "utf16.txt", "--page", "../site/page.html"},
+       "Cannot load utf16.txt: line 1 starts with a UTF-16 byte-order mark" + codePageAdvice},
+      {{"send", "--list", "list.txt", "--page", "../site/nul.html"},
+       "Cannot load ../site/nul.html: line 2 holds a NUL byte" + codePageAdvice},
+      {SendArgs({"--from", ""}), "The sender (from) '' is not a mail address: it is empty\n"},
+      {SendArgs({"--from", "a@x> SIZE=1 RET=FULL"}),
+       "The sender (from) 'a@x> SIZE=1 RET=FULL' is not a mail address: it holds '<' or '>'\n"},
+      {SendArgs({"--from", "Shop <shop>"}),
+       "The sender (from) 'shop' is not a mail address: it has no '@' before a domain\n"},
   };
   for (const auto& c : cases) {
     const auto run = RunProgram(c.args, Lists());
@@ -160,6 +173,33 @@ TEST_F(HeadlessCommand, BadInputExitsWithTwoBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(server_->Mails().empty());
   EXPECT_TRUE(TmpDirIsEmpty());
+}
+
+// A list saved as "UTF-8 with BOM": the mark is no part of the first address.
+TEST_F(HeadlessCommand, AByteOrderMarkIsNoPartOfTheFirstAddress) {
+  StartServer();
+  WriteFile(Lists() / "list.txt", "\xEF\xBB\xBF" "alice@x.test\r\nbob@x.test\r\n");
+  const auto run = RunProgram(SendArgs(), Lists());
+
+  EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
+  const auto mails = server_->Mails();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(Envelope(mails[0]).find(R"("rcpt_tos": ["alice@x.test"])"), std::string::npos) << Envelope(mails[0]);
+  EXPECT_NE(CaptureServer::ReadFile(mails[0]).find("\r\nTo: alice@x.test\r\n"), std::string::npos);
+}
+
+// A list line that is no address stops the run as a server's refusal would, naming the line; the
+// server never sees it.
+TEST_F(HeadlessCommand, AListLineThatIsNoAddressStopsTheRunAtThatLine) {
+  StartServer();
+  const std::string bad = "v@x> NOTIFY=SUCCESS ORCPT=rfc822;spy@evil.test";
+  WriteFile(Lists() / "list.txt", "a@x.test\r\n" + bad + "\r\nc@x.test\r\n");
+  const auto run = RunProgram(SendArgs(), Lists());
+
+  EXPECT_EQ(run.exitCode, ExitRunFailed);
+  EXPECT_EQ(run.err, "sent 1 of 3\nFailed: Address line 2: '" + bad + "' is not a mail address: it holds '<' or '>'\n"
+                     "at line 2 of list.txt: " + bad + "; 1 mail was sent before it\n");
+  EXPECT_EQ(server_->Mails().size(), 1u);
 }
 
 TEST_F(HeadlessCommand, HelpExplainsTheCommand) {

@@ -85,8 +85,8 @@ protected:
 
   // Starts the server (before TMPDIR moves, so its outbox stays out of the checked folder), then
   // points TMPDIR at the empty scratch temporary directory.
-  CaptureServer& StartServer(std::vector<std::string> refused = {}) {
-    server_ = std::make_unique<CaptureServer>(std::move(refused));
+  CaptureServer& StartServer(std::vector<std::string> refused = {}, bool smtpUtf8 = false) {
+    server_ = std::make_unique<CaptureServer>(std::move(refused), smtpUtf8);
     ::setenv("TMPDIR", TmpDir().c_str(), 1);
     return *server_;
   }

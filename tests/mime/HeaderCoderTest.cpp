@@ -17,6 +17,7 @@ namespace {
 struct Decoded {
   std::string bytes;
   std::vector<std::string> words;
+  std::vector<std::string> wordBytes;  // what each word decodes to on its own
 };
 
 int Base64Value(char c) {
@@ -75,7 +76,8 @@ Decoded Decode(std::string_view text, const TIdHeaderCharset& charset) {
     EXPECT_NE(end, std::string_view::npos) << text;
     const std::string_view payload = text.substr(i + prefix.size(), end - i - prefix.size());
     decoded.words.emplace_back(text.substr(i, end + 2 - i));
-    decoded.bytes += charset.WordEncoding == 'B' ? DecodeB(payload) : DecodeQ(payload);
+    decoded.wordBytes.push_back(charset.WordEncoding == 'B' ? DecodeB(payload) : DecodeQ(payload));
+    decoded.bytes += decoded.wordBytes.back();
     i = end + 2;
     std::size_t next = i;
     while (next < text.size() && std::string_view(" \t\r\n").find(text[next]) != std::string_view::npos) ++next;
@@ -86,9 +88,14 @@ Decoded Decode(std::string_view text, const TIdHeaderCharset& charset) {
 
 // What every encoding must keep: words of at most 75 characters that decode to the bytes they
 // replaced (for Japanese: to the ISO-2022-JP form of them).
+// Words cut inside ISO-2022-JP's double-byte set return to ASCII and the next one switches back:
+// without those escapes the words join to the converted text.
 void ExpectRoundTrip(std::string_view text, std::string_view encoded, const TIdHeaderCharset& charset) {
   const Decoded decoded = Decode(encoded, charset);
-  EXPECT_EQ(decoded.bytes, charset.JisConversion ? ShiftJisToIso2022Jp(text) : std::string(text)) << encoded;
+  std::string joined = decoded.bytes;
+  if (charset.JisConversion)
+    for (std::size_t at; (at = joined.find("\x1B(B\x1B$B")) != std::string::npos;) joined.erase(at, 6);
+  EXPECT_EQ(joined, charset.JisConversion ? ShiftJisToIso2022Jp(text) : std::string(text)) << encoded;
   for (const auto& word : decoded.words) EXPECT_LE(word.size(), 75u) << word;
 }
 
@@ -167,6 +174,46 @@ TEST(EncodeHeaderText, WorkedExamples) {
   // The first 60-byte word is exactly 75 characters and the three Q words 74.
   EXPECT_EQ(wordOf19.size(), 74u);
   EXPECT_EQ(("=?Big5?B?" + Repeat("pKSk", 16) + "?=").size(), 75u);
+}
+
+// A word that would end inside a multi-byte character ends before it, and the character starts the
+// next word; an ISO-2022-JP word cut inside the double-byte set returns to ASCII within its 75
+// characters. Each word's bytes as it decodes on its own:
+TEST(EncodeHeaderText, EveryWordHoldsWholeCharacters) {
+  const std::string zhong = "\xE4\xB8\xAD";      // U+4E2D in UTF-8
+  const std::string big5 = "\xA4\xA4";           // the same in Big5
+  const std::string gb = "\xD6\xD0";             // and in GB2312
+  const std::string kanji = "\x8A\xBF";          // a kanji in Shift_JIS: 0x3441 in JIS X 0208
+  const std::string toJis = "\x1B$B", toAscii = "\x1B(B";
+  const struct {
+    const char* locale;
+    std::string text;
+    std::vector<std::string> words;
+  } cases[] = {
+      // Q: "a" and six characters take 55 of the 63 characters a word has room for; a seventh
+      // would take 64.
+      {"C.UTF-8", "a" + Repeat(zhong, 10), {"a" + Repeat(zhong, 6), Repeat(zhong, 4)}},
+      // B: 45 bytes fit; the fifteenth character would end at byte 46.
+      {"zh_TW.UTF-8", "a" + Repeat(zhong, 20), {"a" + Repeat(zhong, 14), Repeat(zhong, 6)}},
+      {"zh_TW.UTF-8", Repeat("\xF0\x9F\x98\x80", 12), {Repeat("\xF0\x9F\x98\x80", 11), "\xF0\x9F\x98\x80"}},
+      {"zh_TW.Big5", "x" + Repeat(big5, 30), {"x" + Repeat(big5, 23), Repeat(big5, 7)}},
+      {"zh_CN.GB2312", Repeat(gb, 30), {Repeat(gb, 22), Repeat(gb, 8)}},
+      {"ja_JP.SJIS", Repeat(kanji, 30),
+       {toJis + Repeat("4A", 18) + toAscii, toJis + Repeat("4A", 12) + toAscii}},
+      // Cut in ASCII between two runs of kanji: nothing to add.
+      {"ja_JP.SJIS", Repeat(kanji, 9) + Repeat("a", 18) + Repeat(kanji, 3),
+       {toJis + Repeat("4A", 9) + toAscii + Repeat("a", 18), toJis + Repeat("4A", 3) + toAscii}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    LocaleGuard locale(LocaleFromName(c.locale));
+    const TIdHeaderCharset charset = ChooseHeaderCharset();
+    const std::string encoded = EncodeHeaderText(c.text, {}, charset);
+    const Decoded decoded = Decode(encoded, charset);
+    EXPECT_EQ(decoded.wordBytes, c.words) << encoded;
+    for (const auto& word : decoded.words) EXPECT_LE(word.size(), 75u) << word;
+    ExpectRoundTrip(c.text, encoded, charset);
+  }
 }
 
 TEST(EncodeHeaderText, ExtraSpecialsMakeAWordNeedEncoding) {

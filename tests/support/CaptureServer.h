@@ -1,7 +1,8 @@
 #pragma once
 // Starts the capturing SMTP server (tests/support/capture_smtp.py, aiosmtpd) on a free loopback port
 // for one test, and stops it by PID when the test ends. Each accepted mail lands in Outbox() as
-// nnnn.eml with nnnn.json (sender, recipients, client port).
+// nnnn.eml with nnnn.json (sender, recipients, MAIL FROM parameters, client port). It offers
+// SMTPUTF8 only when asked to.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,12 +20,12 @@
 
 class CaptureServer {
 public:
-  explicit CaptureServer(std::vector<std::string> refusedRecipients = {}) {
+  explicit CaptureServer(std::vector<std::string> refusedRecipients = {}, bool smtpUtf8 = false) {
     outbox_ = std::filesystem::temp_directory_path() /
               ("corvane-outbox-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
     std::filesystem::remove_all(outbox_);
     std::filesystem::create_directories(outbox_);
-    Start(refusedRecipients);
+    Start(refusedRecipients, smtpUtf8);
   }
   ~CaptureServer() {
     Stop();
@@ -59,7 +60,7 @@ private:
     return serial;
   }
 
-  void Start(const std::vector<std::string>& refused) {
+  void Start(const std::vector<std::string>& refused, bool smtpUtf8) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/capture_smtp.py";
@@ -68,6 +69,7 @@ private:
       args.push_back("--refuse");
       args.push_back(address);
     }
+    if (smtpUtf8) args.push_back("--smtputf8");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);

@@ -100,4 +100,34 @@ TEST_F(WindowTest, AMissingFileEmptiesTheMemoAndKeepsTheCounter) {
   EXPECT_EQ(form.Label6->text(), "1");
 }
 
+// A list saved as "UTF-8 with BOM": the mark is no part of the first address. The page keeps it.
+TEST_F(WindowTest, TheAddressListDropsAUtf8ByteOrderMark) {
+  TForm1& form = Form();
+  Choose(WriteFile("list.txt", "\xEF\xBB\xBF" "alice@example.com\r\nbob@example.com\r\n"));
+  form.Button1->click();
+  EXPECT_EQ(TForm1::MemoLines(form.Memo1), (TStringList{"alice@example.com", "bob@example.com"}));
+  EXPECT_EQ(form.Label6->text(), "2");
+  EXPECT_TRUE(Platform().errors.empty());
+}
+
+// UTF-16 or a NUL byte would load as a text cut short: the error box names the file and the line,
+// the memo stays empty and the counter keeps its value.
+TEST_F(WindowTest, AUtf16OrNulFileLoadsNothing) {
+  TForm1& form = Form();
+  const std::string list = WriteFile("utf16.txt", std::string("\xFF\xFE" "a\0@\0b\0", 8));
+  const std::string page = WriteFile("page.html", std::string("<p>\r\na\0b</p>", 12));
+  Choose(list);
+  form.Button1->click();
+  Choose(page);
+  form.Button2->click();
+  const QString advice = "; save it as UTF-8 or in the system code page";
+  const std::vector<QString> errors = {
+      QString::fromStdString("Cannot load " + list + ": line 1 starts with a UTF-16 byte-order mark") + advice,
+      QString::fromStdString("Cannot load " + page + ": line 2 holds a NUL byte") + advice};
+  EXPECT_EQ(Platform().errors, errors);
+  EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+  EXPECT_TRUE(form.Memo2->toPlainText().isEmpty());
+  EXPECT_EQ(form.Label6->text(), "1");
+}
+
 }  // namespace
