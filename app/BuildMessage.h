@@ -8,7 +8,8 @@
 
 // Rewrites every page line (collecting the image files), then builds the message: From and Subject
 // from the settings, Content-Type "multipart/mixed", the rewritten lines as Body, an empty
-// "text/plain" part and a "text/html; charset=..." part with the rewritten lines, then one inline
+// "text/plain" part (with the mail settings' textFromHtml: "text/plain; charset=..." holding the
+// page's text, HtmlToText.h) and a "text/html; charset=..." part with the rewritten lines, then one inline
 // "image/jpeg" attachment per image file, in order, whose "content-id" is the path as written.
 // Recipients stay empty: the run sets them per address line.
 std::unique_ptr<TIdMessage> BuildMessage(const SendRunInput& input, const TStringList& imageExtensions);

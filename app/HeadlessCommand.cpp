@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]\n"
+    "                    [--message-id] [--list-unsubscribe URL] [--text-from-html]\n"
+    "                    [--dkim-domain DOMAIN --dkim-selector SELECTOR --dkim-key FILE]\n"
+    "                    [--list-format lines|csv] [--address-column NAME]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 
@@ -39,10 +42,27 @@ std::string HelpText() {
   text += DefaultSender;
   text += "\")\n"
           "\n"
+          "What each mail carries beyond the page (none of it without these options):\n"
+          "  --message-id              a Message-ID of 128 random bits at the sender's domain, new for every mail\n"
+          "  --list-unsubscribe URL    a List-Unsubscribe header with the https: or mailto: URL, which may\n"
+          "                            hold merge fields such as {{email}}; an https URL also gets\n"
+          "                            List-Unsubscribe-Post for one-click unsubscribing (RFC 8058)\n"
+          "  --text-from-html          the text/plain part holds the page's text instead of nothing\n"
+          "  --dkim-domain DOMAIN      sign every mail with DKIM (relaxed/relaxed) for DOMAIN, which must be\n"
+          "  --dkim-selector SELECTOR  the sender's domain or above it, under SELECTOR, with the private key\n"
+          "  --dkim-key FILE           in the PEM FILE (RSA of 2048 bits or more, or Ed25519); all three go together\n"
+          "  --list-format FORMAT      \"lines\" (default): one recipient entry per line; \"csv\": a CSV list\n"
+          "                            with a header row, whose columns are merge fields: {{column}} in the\n"
+          "                            subject, the page and the unsubscribe URL becomes the row's value\n"
+          "  --address-column NAME     the CSV column that holds the address (default \"";
+  text += DefaultAddressColumn;
+  text += "\")\n"
+          "\n"
           "Progress goes to standard error, a summary to standard output.\n"
           "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
           "the bare reason for the connection); 2 nothing was sent because of bad input (usage, a file\n"
-          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting).\n";
+          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting, a\n"
+          "list or merge field that cannot be used, a DKIM key that cannot be used).\n";
   return text;
 }
 
@@ -57,9 +77,12 @@ struct SendOptions {
   SendRunInput input;
 };
 
-// "--name VALUE" or "--name=VALUE"; the last of a repeated option holds.
+// "--name VALUE" or "--name=VALUE", a flag alone; the last of a repeated option holds.
 std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& args) {
-  static const std::vector<std::string> kNames = {"--list", "--page", "--subject", "--host", "--port", "--from"};
+  static const std::vector<std::string> kNames = {
+      "--list", "--page", "--subject", "--host", "--port", "--from", "--list-unsubscribe", "--dkim-domain",
+      "--dkim-selector", "--dkim-key", "--list-format", "--address-column"};
+  static const std::vector<std::string> kFlags = {"--message-id", "--text-from-html"};
   std::map<std::string, std::string> options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string name = args[i];
@@ -67,6 +90,11 @@ std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& a
     if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
       value = name.substr(equals + 1);
       name.resize(equals);
+    }
+    if (std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end()) {
+      if (value) throw UsageError(name + " takes no value");
+      options[name] = "";
+      continue;
     }
     if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
       throw UsageError("unknown argument '" + args[i] + "'");
@@ -77,6 +105,22 @@ std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& a
     options[name] = *value;
   }
   return options;
+}
+
+void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings& mail) {
+  mail.messageId = options.contains("--message-id");
+  mail.textFromHtml = options.contains("--text-from-html");
+  mail.listUnsubscribe = options["--list-unsubscribe"];
+  mail.dkim = {options["--dkim-domain"], options["--dkim-selector"], options["--dkim-key"]};
+  if (mail.dkim.Enabled() && (mail.dkim.domain.empty() || mail.dkim.selector.empty() || mail.dkim.keyFile.empty()))
+    throw UsageError("--dkim-domain, --dkim-selector and --dkim-key go together");
+  const std::string format = options.contains("--list-format") ? options["--list-format"] : "lines";
+  if (format != "lines" && format != "csv") throw UsageError("--list-format is 'lines' or 'csv', not '" + format + "'");
+  mail.listFormat = format == "csv" ? ListFormat::Csv : ListFormat::Lines;
+  if (options.contains("--address-column")) {
+    if (mail.listFormat != ListFormat::Csv) throw UsageError("--address-column needs --list-format csv");
+    mail.addressColumn = options["--address-column"];
+  }
 }
 
 SendOptions ParseSendOptions(const std::vector<std::string>& args) {
@@ -90,6 +134,7 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   if (options.contains("--host")) send.input.host = options["--host"];
   if (options.contains("--port")) send.input.portText = options["--port"];
   if (options.contains("--from")) send.input.sender = options["--from"];
+  ReadMailSettings(options, send.input.mail);
   return send;
 }
 
@@ -166,13 +211,12 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
 
-  const std::size_t mails = MailCount(send.input.addressLines);
-  CommandReport report(err, errIsTerminal, mails);
+  const ListCounts counts = CountList(send.input);
+  CommandReport report(err, errIsTerminal, counts.mails);
   TIdSMTP smtp;
   const SendRunResult result = RunSend(smtp, BuildImageExtensions(), send.input, report);
   report.EndLine();
-  if (result.outcome != SendRunOutcome::BadInput)
-    PrintSummary(out, result, mails, send.input.addressLines.Count(), send.input);
+  if (result.outcome != SendRunOutcome::BadInput) PrintSummary(out, result, counts.mails, counts.entries, send.input);
   return ExitCode(result);
 }
 
