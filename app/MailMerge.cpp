@@ -13,10 +13,12 @@ constexpr std::string_view kOneClick = "List-Unsubscribe=One-Click";
 bool IsHttps(std::string_view url) { return url.size() >= 6 && SameText(url.substr(0, 6), "https:"); }
 bool IsMailto(std::string_view url) { return url.size() >= 7 && SameText(url.substr(0, 7), "mailto:"); }
 
-// The URL goes inside "<...>" of a header that lists URLs separated by commas.
-void CheckUnsubscribeUrl(const std::string& url) {
-  const bool clean = url.find_first_of(std::string_view(" \t\r\n\0<>,", 9)) == std::string::npos;
-  if (!clean || !(IsHttps(url) || IsMailto(url))) throw Exception(Format(SBadUnsubscribeUrl, {url}));
+// The URL goes inside "<...>" of a header that lists URLs separated by commas. Its fields are
+// checked apart (blanks inside the braces are allowed), their values are percent-encoded.
+void CheckUnsubscribeUrl(const std::string& url, const MergeTemplate& merged, std::size_t fieldCount) {
+  const std::string text = merged.Fill(std::vector<std::string_view>(fieldCount), MergeEscape::Url);
+  const bool clean = text.find_first_of(std::string_view(" \t\r\n\0<>,", 9)) == std::string::npos;
+  if (!clean || !(IsHttps(text) || IsMailto(text))) throw Exception(Format(SBadUnsubscribeUrl, {url}));
 }
 
 // The code page of the charset a Content-Type value names ("text/html; charset=big5" is Big5).
@@ -37,8 +39,8 @@ MailMerge::MailMerge(const MailSettings& settings, const RecipientList& recipien
   if (recipients.Csv()) emailField_ = recipients.Csv()->Columns().size();
   const auto lookup = [this](std::string_view name) { return LookUp(name); };
   if (!settings.listUnsubscribe.empty()) {
-    CheckUnsubscribeUrl(settings.listUnsubscribe);
     unsubscribe_.emplace(settings.listUnsubscribe, "", lookup, "the unsubscribe URL");
+    CheckUnsubscribeUrl(settings.listUnsubscribe, *unsubscribe_, emailField_ + 1);
     oneClick_ = IsHttps(settings.listUnsubscribe);
   }
   if (settings.messageId) {

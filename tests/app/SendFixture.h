@@ -48,15 +48,19 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The JSON structure parse_mail.py prints for a stored mail.
-inline std::string ParsedMail(const fs::path& mail) {
-  const std::string command = "/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/tests/support/parse_mail.py '" +
-                              mail.string() + "'";
+// What a shell command prints on its standard output.
+inline std::string CommandOutput(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   std::string text;
   char buffer[4096];
   while (pipe && !std::feof(pipe.get())) text.append(buffer, std::fread(buffer, 1, sizeof buffer, pipe.get()));
   return text;
+}
+
+// The JSON structure parse_mail.py prints for a stored mail.
+inline std::string ParsedMail(const fs::path& mail) {
+  return CommandOutput("/usr/bin/python3 " + std::string(CORVANE_SOURCE_DIR) + "/tests/support/parse_mail.py '" +
+                       mail.string() + "'");
 }
 
 inline std::size_t Occurrences(const std::string& text, const std::string& piece) {

@@ -27,7 +27,11 @@ def main():
     record = txt_record(sys.argv[2])
     signatures = message.count(b"\nDKIM-Signature:") + message.startswith(b"DKIM-Signature:")
     verifier = dkim.DKIM(message)
-    results = [verifier.verify(idx=i, dnsfunc=lambda name, timeout=5: record) for i in range(signatures)]
+    try:
+        results = [verifier.verify(idx=i, dnsfunc=lambda name, timeout=5: record) for i in range(signatures)]
+    except dkim.DKIMException as failure:
+        print("fail: %s" % failure)
+        return 1
     if signatures > 0 and all(results):
         print("pass")
         return 0
