@@ -8,11 +8,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Whether a line (without its CR LF) is in relaxed form already: no blank at its end, no tab, no two
 // blanks in a row.
+// Searches that run on memchr: a byte-by-byte loop here was most of a signature's cost.
 bool IsRelaxedLine(std::string_view line) {
-  if (!line.empty() && IsBlank(line.back())) return false;
-  for (std::size_t at = line.find_first_of(" \t"); at != std::string_view::npos; at = line.find_first_of(" \t", at + 1))
-    if (line[at] == '\t' || IsBlank(line[at + 1])) return false;
-  return true;
+  return (line.empty() || !IsBlank(line.back())) && line.find('\t') == std::string_view::npos &&
+         line.find("  ") == std::string_view::npos;
 }
 
 // Every run of blanks and tabs made one blank, none at the end; CR LF pairs (folds) removed first
