@@ -1,63 +1,22 @@
 #include "app/HtmlToText.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
-#include <cctype>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
 
-#include "app/CharsetConverter.h"
+#include "app/HtmlDocument.h"
+#include "app/PageCharsetText.h"
 #include "app/TextLayout.h"
-#include "platform/Locale.h"
 #include "platform/TextUtils.h"
 
 namespace {
 
-constexpr std::string_view kUtf8 = "UTF-8";
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kCellSeparator = " | ";
 constexpr std::string_view kBullet = "- ";
 constexpr std::string_view kListIndent = "  ";
 
-using GumboDocument = std::unique_ptr<GumboOutput, void (*)(GumboOutput*)>;
-
-GumboDocument Parse(const std::string& html) {
-  return GumboDocument(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
-                       [](GumboOutput* output) { gumbo_destroy_output(&kGumboDefaultOptions, output); });
-}
-
-std::string_view Piece(const GumboStringPiece& piece) { return {piece.data, piece.length}; }
-
 std::string_view Attribute(const GumboElement& element, const char* name) {
   const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
   return attribute ? std::string_view(attribute->value) : std::string_view();
-}
-
-// Characters a reader does not see, or sees as a blank, in their plain-text form: a no-break space
-// is a blank; soft hyphens, zero-width spaces and joiners and the byte order mark are nothing.
-std::string Visible(std::string_view text) {
-  static const std::pair<std::string_view, std::string_view> kReplacements[] = {
-      {"\xC2\xA0", " "}, {"\xC2\xAD", ""}, {"\xE2\x80\x8B", ""}, {"\xE2\x80\x8C", ""}, {"\xE2\x80\x8D", ""},
-      {"\xEF\xBB\xBF", ""}};
-  if (text.find_first_of("\xC2\xE2\xEF") == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [from, to] : kReplacements) {
-      if (text.substr(i).starts_with(from)) {
-        out += to;
-        i += from.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
 }
 
 // Elements whose content is no text of the page.
@@ -106,45 +65,20 @@ bool IsHidden(const GumboElement& element) {
   return style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos;
 }
 
-// The end of a character reference that starts at `at` ("&"), or `at` when none does: "&name;",
-// "&#123;", "&#x7B;", the ";" optional as in HTML.
-std::size_t ReferenceEnd(std::string_view text, std::size_t at) {
-  std::size_t end = at + 1;
-  if (end < text.size() && text[end] == '#') {
-    ++end;
-    if (end < text.size() && (text[end] == 'x' || text[end] == 'X')) ++end;
-  }
-  const std::size_t nameStart = end;
-  while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
-  if (end == nameStart) return at;
-  if (end < text.size() && text[end] == ';') ++end;
-  return end;
-}
-
 // Writes a page's text into a layout. The page is parsed as UTF-8 (converted to it first when it
-// is in another charset); the text goes back into the page's charset at the end.
+// is in another charset, PageCharsetText.h); the text goes back into the page's charset at the end.
 class PageTextWriter {
 public:
-  explicit PageTextWriter(std::string_view charset) {
-    const std::string codePage = CodePageOfCharset(charset);
-    if (codePage == kUtf8) return;
-    try {
-      toUtf8_ = std::make_unique<CharsetConverter>(charset, kUtf8);
-      fromUtf8_ = std::make_unique<CharsetConverter>(kUtf8, charset);
-    } catch (const std::exception&) {
-      toUtf8_.reset();  // an unknown charset: its bytes are taken as UTF-8
-      fromUtf8_.reset();
-    }
-  }
+  explicit PageTextWriter(std::string_view charset) : charset_(charset) {}
 
   TStringList Write(const TStringList& pageLines) {
     std::string html;
     for (const std::string& line : pageLines) (html += line) += '\n';
-    if (toUtf8_) html = toUtf8_->ConvertLeniently(html, kReplacementCharacter);
-    const GumboDocument document = Parse(html);
+    const std::string utf8 = charset_.ToUtf8(std::move(html));  // the parse points into it
+    const HtmlDocument document = ParseHtml(utf8);
     Walk(*document->root);
     TStringList lines;
-    for (const std::string& line : layout_.Lines()) lines.Add(FromUtf8(line));
+    for (const std::string& line : layout_.Lines()) lines.Add(charset_.FromUtf8(line));
     return lines;
   }
 
@@ -180,7 +114,7 @@ private:
     if (IsSkipped(tag) || IsHidden(element)) return;
     switch (tag) {
       case GUMBO_TAG_BR: layout_.Break(); return;
-      case GUMBO_TAG_IMG: layout_.Inline(Visible(Attribute(element, "alt"))); return;
+      case GUMBO_TAG_IMG: layout_.Inline(VisibleText(Attribute(element, "alt"))); return;
       case GUMBO_TAG_A: Link(element); return;
       case GUMBO_TAG_TD: case GUMBO_TAG_TH:
         layout_.Separator(kCellSeparator);
@@ -240,88 +174,16 @@ private:
       const auto& child = *static_cast<const GumboNode*>(children.data[i]);
       if (child.type == GUMBO_NODE_TEXT) text += NodeText(child.v.text);
       if (child.type == GUMBO_NODE_ELEMENT) {
-        if (child.v.element.tag == GUMBO_TAG_IMG) text += Visible(Attribute(child.v.element, "alt"));
+        if (child.v.element.tag == GUMBO_TAG_IMG) text += VisibleText(Attribute(child.v.element, "alt"));
         text += LinkText(child.v.element.children);
       }
     }
     return text;
   }
 
-  // The node's text with its references decoded; on a page in another charset, a reference whose
-  // character that charset cannot hold stays as written.
-  std::string NodeText(const GumboText& text) {
-    std::string decoded = Visible(text.text);
-    if (!fromUtf8_ || fromUtf8_->Convert(decoded)) return decoded;
-    const std::string_view original = Piece(text.original_text);
-    std::string kept;
-    std::size_t at = 0;
-    while (at < original.size()) {
-      const std::size_t amp = original.find('&', at);
-      kept += original.substr(at, amp - at);
-      if (amp == std::string_view::npos) break;
-      const std::size_t end = ReferenceEnd(original, amp);
-      if (end == amp) {
-        kept += '&';
-        at = amp + 1;
-        continue;
-      }
-      const std::string_view reference = original.substr(amp, end - amp);
-      const std::string& character = Decoded(reference);
-      kept += fromUtf8_->Convert(character) ? std::string_view(character) : reference;
-      at = end;
-    }
-    return kept;
-  }
+  std::string NodeText(const GumboText& text) { return charset_.Text(text.text, Piece(text.original_text)); }
 
-  // What a reference stands for, as the HTML parser reads it; remembered per page.
-  const std::string& Decoded(std::string_view reference) {
-    auto [entry, added] = references_.try_emplace(std::string(reference));
-    if (added) {
-      const GumboDocument document = Parse("<p>" + std::string(reference));
-      entry->second = Visible(FirstText(*document->root));
-    }
-    return entry->second;
-  }
-
-  static std::string FirstText(const GumboNode& node) {
-    if (node.type == GUMBO_NODE_TEXT) return node.v.text.text;
-    if (node.type != GUMBO_NODE_ELEMENT) return {};
-    for (unsigned int i = 0; i < node.v.element.children.length; ++i) {
-      std::string text = FirstText(*static_cast<const GumboNode*>(node.v.element.children.data[i]));
-      if (!text.empty()) return text;
-    }
-    return {};
-  }
-
-  // A line back in the page's charset, a character it cannot hold as a numeric reference (an
-  // attribute's, such as a link's address or an alt text).
-  std::string FromUtf8(const std::string& line) const {
-    if (!fromUtf8_) return line;
-    if (auto converted = fromUtf8_->Convert(line)) return std::move(*converted);
-    std::string out;
-    for (std::size_t at = 0; at < line.size();) {
-      std::size_t length = 1;
-      while (at + length < line.size() && (static_cast<unsigned char>(line[at + length]) & 0xC0) == 0x80) ++length;
-      const std::string_view character(line.data() + at, length);
-      if (auto converted = fromUtf8_->Convert(character))
-        out += *converted;
-      else
-        out += "&#" + std::to_string(CodePoint(character)) + ";";
-      at += length;
-    }
-    return out;
-  }
-
-  static unsigned long CodePoint(std::string_view character) {
-    const auto lead = static_cast<unsigned char>(character[0]);
-    unsigned long point = character.size() == 1 ? lead : lead & (0x3F >> (character.size() - 1));
-    for (std::size_t i = 1; i < character.size(); ++i) point = (point << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
-    return point;
-  }
-
-  std::unique_ptr<CharsetConverter> toUtf8_;
-  std::unique_ptr<CharsetConverter> fromUtf8_;
-  std::map<std::string, std::string> references_;
+  PageCharsetText charset_;
   TextLayout layout_;
   int preDepth_ = 0;
   int listDepth_ = 0;

@@ -29,4 +29,4 @@ inline constexpr std::string_view SDkimIncomplete = "DKIM signing needs a domain
 // The signer for a run: none when no DKIM setting is given. Reads the key and checks that the
 // sender's domain is the signing domain or below it; fails (Exception, EIdDkimError) when a setting
 // is missing, the key cannot be used or the domains do not match.
-std::shared_ptr<const DkimSigner> DkimSignerFor(const DkimSettings& settings, std::string_view senderAddress);
+std::shared_ptr<DkimSigner> DkimSignerFor(const DkimSettings& settings, std::string_view senderAddress);

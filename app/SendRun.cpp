@@ -28,7 +28,7 @@ struct PreparedRun {
   std::unique_ptr<TIdMessage> message;
   std::optional<RecipientList> recipients;
   std::optional<MailMerge> merge;
-  std::shared_ptr<const DkimSigner> signer;
+  std::shared_ptr<DkimSigner> signer;
 };
 
 // The send loop: one mail per list entry that yields recipients, stopped by the first failure.

@@ -129,7 +129,7 @@ void DkimSigner::CheckSender(std::string_view senderAddress) const {
   if (!aligned) throw EIdDkimError(Format(SDkimDomainMismatch, {domain, settings_.domain}));
 }
 
-std::string DkimSigner::SignatureField(std::string_view message, std::time_t signingTime) const {
+std::string DkimSigner::SignatureField(std::string_view message, std::time_t signingTime) {
   const MessageSections sections = SplitMessage(message);
   const std::vector<std::string_view> signedFields = FieldsToSign(sections.fields);
 
@@ -147,7 +147,7 @@ std::string DkimSigner::SignatureField(std::string_view message, std::time_t sig
     else
       field.Continue(name);
   }
-  field.AddTag("bh=" + EncodeBase64String(Sha256(sections.body, true)) + ";");
+  field.AddTag("bh=" + BodyHash(sections.body) + ";");
   field.AddTag("b=");
 
   // The signed data: the chosen fields, then this field with an empty b= and no line end.
@@ -159,6 +159,14 @@ std::string DkimSigner::SignatureField(std::string_view message, std::time_t sig
   constexpr std::size_t kPiece = 64;
   for (std::size_t at = 0; at < signature.size(); at += kPiece) field.Continue(std::string_view(signature).substr(at, kPiece));
   return field.Text() + "\r\n";
+}
+
+const std::string& DkimSigner::BodyHash(std::string_view body) {
+  if (lastBodyHash_.empty() || body != lastBody_) {
+    lastBodyHash_ = EncodeBase64String(Sha256(body, true));
+    lastBody_.assign(body);
+  }
+  return lastBodyHash_;
 }
 
 // RSA signs the data with SHA-256 (PKCS #1 v1.5); Ed25519 signs the SHA-256 digest of the data

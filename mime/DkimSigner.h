@@ -1,6 +1,7 @@
 #pragma once
 // DKIM signing (RFC 6376) with RSA-SHA256 or Ed25519-SHA256 (RFC 8463), relaxed/relaxed, over the
-// exact bytes of a written message. The signer holds its private key; one signer serves every mail.
+// exact bytes of a written message. The signer holds its private key; one signer serves every mail
+// of a run, one after the other.
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -53,12 +54,17 @@ public:
   // a blank line and the body, lines ended by CR LF) signed at `signingTime`. It signs From, To,
   // Subject, Date, Message-ID, MIME-Version, Content-Type, List-Unsubscribe and
   // List-Unsubscribe-Post, those of them that the message holds (the last of each name).
-  std::string SignatureField(std::string_view message, std::time_t signingTime) const;
+  std::string SignatureField(std::string_view message, std::time_t signingTime);
 
 private:
   std::string Sign(std::string_view data) const;
+  const std::string& BodyHash(std::string_view body);
 
   DkimSettings settings_;
+  // The last body and its hash: a run without merge fields sends the same body to every address,
+  // and comparing it costs a fraction of hashing it again.
+  std::string lastBody_;
+  std::string lastBodyHash_;
   std::unique_ptr<evp_pkey_st, void (*)(evp_pkey_st*)> key_;
   bool ed25519_ = false;
 };

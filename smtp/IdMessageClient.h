@@ -19,7 +19,7 @@ public:
   // When set, each message is written whole into memory first and goes out behind the
   // DKIM-Signature field made for exactly those bytes. Unset, the message streams to the
   // connection as it is written.
-  std::shared_ptr<const DkimSigner> Signer;
+  std::shared_ptr<DkimSigner> Signer;
 
   // Prepares the message (PrepareMessage), then writes it whole: header lines, a blank line, the
   // body. A message with exactly one text part fails with EIdTextInvalidCount after its header
