@@ -1,6 +1,5 @@
 #include "mime/DkimSigner.h"
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
