@@ -2,6 +2,7 @@
 
 #include "app/AttachmentName.h"
 #include "app/HtmlImages.h"
+#include "app/HtmlToText.h"
 #include "app/InlineImages.h"
 #include "app/PageCharset.h"
 
@@ -13,6 +14,13 @@ void AddTextParts(TIdMessage& message, const TStringList& pageLines, const std::
   plain.Body().Clear();
   auto& html = message.Parts().Add<TIdText>(pageLines);
   html.SetContentType("text/html; charset=" + charset);
+}
+
+// The text alternative read from the page, in the page's charset, instead of an empty one.
+void SetPageText(TIdMessage& message, const TStringList& pageLines, const std::string& charset) {
+  auto& plain = static_cast<TIdText&>(message.Parts()[0]);
+  plain.SetContentType("text/plain; charset=" + charset);
+  plain.SetBody(HtmlToText(pageLines, charset));
 }
 
 void AddImageParts(TIdMessage& message, const TStringList& imageFiles) {
@@ -41,7 +49,9 @@ std::unique_ptr<TIdMessage> NewMessage(const SendRunInput& input, const TStringL
   message->Subject = input.subject;
   message->ContentType = "multipart/mixed";
   message->SetBody(pageLines);
-  AddTextParts(*message, pageLines, PageCharset(input.pageLines));
+  const std::string charset = PageCharset(input.pageLines);
+  AddTextParts(*message, pageLines, charset);
+  if (input.mail.textFromHtml) SetPageText(*message, input.pageLines, charset);
   return message;
 }
 

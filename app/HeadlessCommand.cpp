@@ -19,6 +19,9 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]\n"
     "                    [--inline-images classic|html] [--allow-outside]\n"
+    "                    [--message-id] [--list-unsubscribe URL] [--text-from-html]\n"
+    "                    [--dkim-domain DOMAIN --dkim-selector SELECTOR --dkim-key FILE]\n"
+    "                    [--list-format lines|csv] [--address-column NAME]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 
@@ -52,12 +55,33 @@ std::string HelpText() {
           "                    connects.\n"
           "  --allow-outside   with --inline-images html: send images outside the page's folder too\n"
           "\n"
+          "What each mail carries beyond the page (none of it without these options):\n"
+          "  --message-id              a Message-ID of 128 random bits at the sender's domain, new for\n"
+          "                            every mail\n"
+          "  --list-unsubscribe URL    a List-Unsubscribe header with the https: or mailto: URL, which may\n"
+          "                            hold merge fields such as {{email}}; an https URL also gets\n"
+          "                            List-Unsubscribe-Post for one-click unsubscribing (RFC 8058)\n"
+          "  --text-from-html          the text/plain part holds the page's text instead of nothing\n"
+          "  --dkim-domain DOMAIN      sign every mail with DKIM (relaxed/relaxed) for DOMAIN, the sender's\n"
+          "                            domain or one above it,\n"
+          "  --dkim-selector SELECTOR  under SELECTOR (the public key is the TXT record\n"
+          "                            SELECTOR._domainkey.DOMAIN),\n"
+          "  --dkim-key FILE           with the private key in the PEM FILE: RSA of 2048 bits or more, or\n"
+          "                            Ed25519; the three go together\n"
+          "  --list-format FORMAT      \"lines\" (default): one recipient entry per line; \"csv\": a CSV list\n"
+          "                            with a header row, whose columns are merge fields: {{column}} in the\n"
+          "                            subject, the page and the unsubscribe URL becomes the row's value\n"
+          "  --address-column NAME     the CSV column that holds the address (default \"";
+  text += DefaultAddressColumn;
+  text += "\")\n"
+          "\n"
           "Progress goes to standard error, a summary to standard output.\n"
           "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
           "then the list line it was for; the bare reason for the connection); 2 nothing was sent because\n"
           "of bad input (usage, a file that cannot be opened or is not text of the code page, such as\n"
           "UTF-16, a port that is not an integer in 1..65535, a line break in a setting, a sender that\n"
-          "is no mail address, an image the html way cannot send).\n";
+          "is no mail address, an image the html way cannot send, a list or merge field that cannot be\n"
+          "used, a DKIM key that cannot be used).\n";
   return text;
 }
 
@@ -72,11 +96,12 @@ struct SendOptions {
   SendRunInput input;
 };
 
-// "--name VALUE" or "--name=VALUE", and flags without a value; the last of a repeated option holds.
+// "--name VALUE" or "--name=VALUE", a flag alone; the last of a repeated option holds.
 std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& args) {
-  static const std::vector<std::string> kNames = {"--list", "--page", "--subject", "--host", "--port", "--from",
-                                                  "--inline-images", "--allow-outside"};
-  static const std::vector<std::string> kFlags = {"--allow-outside"};
+  static const std::vector<std::string> kNames = {
+      "--list", "--page", "--subject", "--host", "--port", "--from", "--inline-images", "--list-unsubscribe",
+      "--dkim-domain", "--dkim-selector", "--dkim-key", "--list-format", "--address-column"};
+  static const std::vector<std::string> kFlags = {"--allow-outside", "--message-id", "--text-from-html"};
   std::map<std::string, std::string> options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string name = args[i];
@@ -85,12 +110,14 @@ std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& a
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
-      throw UsageError("unknown argument '" + args[i] + "'");
     if (std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end()) {
       if (value) throw UsageError(name + " takes no value");
-      value = "";
-    } else if (!value) {
+      options[name] = "";
+      continue;
+    }
+    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
+      throw UsageError("unknown argument '" + args[i] + "'");
+    if (!value) {
       if (++i == args.size()) throw UsageError(name + " needs a value");
       value = args[i];
     }
@@ -103,6 +130,22 @@ InlineImageMode InlineImageModeOption(const std::string& value) {
   if (value == "classic") return InlineImageMode::Classic;
   if (value == "html") return InlineImageMode::Html;
   throw UsageError("--inline-images must be classic or html, not '" + value + "'");
+}
+
+void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings& mail) {
+  mail.messageId = options.contains("--message-id");
+  mail.textFromHtml = options.contains("--text-from-html");
+  mail.listUnsubscribe = options["--list-unsubscribe"];
+  mail.dkim = {options["--dkim-domain"], options["--dkim-selector"], options["--dkim-key"]};
+  if (mail.dkim.Enabled() && (mail.dkim.domain.empty() || mail.dkim.selector.empty() || mail.dkim.keyFile.empty()))
+    throw UsageError("--dkim-domain, --dkim-selector and --dkim-key go together");
+  const std::string format = options.contains("--list-format") ? options["--list-format"] : "lines";
+  if (format != "lines" && format != "csv") throw UsageError("--list-format is 'lines' or 'csv', not '" + format + "'");
+  mail.listFormat = format == "csv" ? ListFormat::Csv : ListFormat::Lines;
+  if (options.contains("--address-column")) {
+    if (mail.listFormat != ListFormat::Csv) throw UsageError("--address-column needs --list-format csv");
+    mail.addressColumn = options["--address-column"];
+  }
 }
 
 SendOptions ParseSendOptions(const std::vector<std::string>& args) {
@@ -118,6 +161,7 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   if (options.contains("--from")) send.input.sender = options["--from"];
   if (options.contains("--inline-images")) send.input.inlineImages = InlineImageModeOption(options["--inline-images"]);
   send.input.allowImagesOutsideFolder = options.contains("--allow-outside");
+  ReadMailSettings(options, send.input.mail);
   return send;
 }
 
@@ -203,14 +247,13 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   if (send.input.inlineImages == InlineImageMode::Classic) WarnOfMissedImages(send.input, err);
 
-  const std::size_t mails = MailCount(send.input.addressLines);
-  CommandReport report(err, errIsTerminal, mails);
+  const ListCounts counts = CountList(send.input);
+  CommandReport report(err, errIsTerminal, counts.mails);
   TIdSMTP smtp;
   const SendRunResult result = RunSend(smtp, BuildImageExtensions(), send.input, report);
   report.EndLine();
   if (result.outcome == SendRunOutcome::SendFailed) err << FailedLineNote(result, send.listPath) << '\n';
-  if (result.outcome != SendRunOutcome::BadInput)
-    PrintSummary(out, result, mails, send.input.addressLines.Count(), send.input);
+  if (result.outcome != SendRunOutcome::BadInput) PrintSummary(out, result, counts.mails, counts.entries, send.input);
   return ExitCode(result);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The command line without the window:
 //   corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]
+//                [--message-id] [--list-unsubscribe URL] [--text-from-html]
+//                [--dkim-domain D --dkim-selector S --dkim-key FILE] [--list-format lines|csv] [--address-column NAME]
 //   corvane --help
 // It loads both files as the window's memos load them and drives the same send run.
 #include <ostream>

@@ -6,6 +6,8 @@
 
 #include "app/BuildMessage.h"
 #include "app/EnvelopeCheck.h"
+#include "app/MailMerge.h"
+#include "app/RecipientList.h"
 #include "app/RunSettings.h"
 #include "app/WorkingFolder.h"
 #include "smtp/IdSMTP.h"
@@ -24,15 +26,24 @@ void ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
   CheckSenderAddress(input.sender);
 }
 
-// The send loop: one mail per address line that yields recipients, stopped by the first failure.
-void SendToAll(TIdSMTP& smtp, TIdMessage& message, const TStringList& addressLines, SendRunReport& report,
-               SendRunResult& result) {
+// What a run checks and builds before it connects.
+struct PreparedRun {
+  std::unique_ptr<TIdMessage> message;
+  std::optional<RecipientList> recipients;
+  std::optional<MailMerge> merge;
+  std::shared_ptr<DkimSigner> signer;
+};
+
+// The send loop: one mail per list entry that yields recipients, stopped by the first failure.
+void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result) {
+  TIdMessage& message = *run.message;
+  const RecipientList& recipients = *run.recipients;
   std::size_t i = 0;
   try {
-    const std::size_t lineCount = addressLines.Count();
-    for (; i < lineCount; ++i) {
-      message.Recipients().SetAddressesText(addressLines[i]);
+    for (; i < recipients.Count(); ++i) {
+      message.Recipients().SetAddressesText(recipients.AddressText(i));
       if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
+      run.merge->Apply(message, i);
       PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
       smtp.SendMail(message);
       ++result.sent;
@@ -40,8 +51,8 @@ void SendToAll(TIdSMTP& smtp, TIdMessage& message, const TStringList& addressLin
     }
   } catch (const std::exception& failure) {
     result.outcome = SendRunOutcome::SendFailed;
-    result.failedLine = i;
-    result.failedLineText = addressLines[i];
+    result.failedLine = recipients.Csv() ? i + 1 : i;  // a CSV list's first line is its header
+    result.failedLineText = recipients.AddressText(i);
     report.ShowFailure(std::string("Failed: ") + failure.what());
   }
 }
@@ -58,25 +69,31 @@ std::optional<std::string> CloseConnection(TIdSMTP& smtp) {
 }  // namespace
 
 std::size_t MailCount(const TStringList& addressLines) {
-  TIdEMailAddressList recipients;
-  std::size_t count = 0;
-  for (const std::string& line : addressLines) {
-    recipients.SetAddressesText(line);
-    if (recipients.Count() != 0) ++count;
+  return RecipientList(addressLines, ListFormat::Lines, "").MailCount();
+}
+
+ListCounts CountList(const SendRunInput& input) {
+  try {
+    const RecipientList list(input.addressLines, input.mail.listFormat, input.mail.addressColumn);
+    return {list.Count(), list.MailCount()};
+  } catch (const std::exception&) {
+    return {};
   }
-  return count;
 }
 
 SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
                       SendRunReport& report) {
   SendRunResult result;
   report.ShowSentCount("");
-  std::unique_ptr<TIdMessage> message;
+  PreparedRun run;
   std::optional<TWorkingFolder> pageFolder;
   try {
     ApplySettings(smtp, input);
     pageFolder.emplace(input.pageFolder);
-    message = BuildMessage(input, imageExtensions);
+    run.message = BuildMessage(input, imageExtensions);
+    run.recipients.emplace(input.addressLines, input.mail.listFormat, input.mail.addressColumn);
+    run.merge.emplace(input.mail, *run.recipients, *run.message);
+    run.signer = DkimSignerFor(input.mail.dkim, run.message->From().Address);
   } catch (const std::exception& refusal) {
     result.outcome = SendRunOutcome::BadInput;
     report.ShowError(refusal.what());
@@ -90,10 +107,12 @@ SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const S
     result.outcome = SendRunOutcome::ConnectFailed;
     connectFailure = failure.what();
   }
-  if (!connectFailure) SendToAll(smtp, *message, input.addressLines, report, result);
+  smtp.Signer = run.signer;
+  if (!connectFailure) SendToAll(smtp, run, report, result);
 
   const std::optional<std::string> closeFailure = CloseConnection(smtp);
-  message.reset();
+  smtp.Signer.reset();
+  run.message.reset();
   if (connectFailure) report.ShowError(*connectFailure);
   if (closeFailure) {
     result.closeFailed = true;

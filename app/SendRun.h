@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/InlineImageMode.h"
+#include "app/MailSettings.h"
 #include "platform/StringList.h"
 
 class TIdSMTP;
@@ -18,8 +19,8 @@ inline constexpr std::string_view DefaultPort = "25";
 inline constexpr std::string_view DefaultSender = "corvane@localhost";
 
 // What the operator gave the run: the four settings as typed, the two memos' lines (read back
-// whole) and the folder the page was loaded from (its relative image paths resolve there; empty
-// means the current directory).
+// whole), the folder the page was loaded from (its relative image paths resolve there; empty
+// means the current directory) and what each mail carries beyond the page (MailSettings.h).
 struct SendRunInput {
   std::string subject{DefaultSubject};
   std::string host{DefaultHost};
@@ -32,6 +33,7 @@ struct SendRunInput {
   // unless they are allowed.
   InlineImageMode inlineImages = InlineImageMode::Classic;
   bool allowImagesOutsideFolder = false;
+  MailSettings mail;
 };
 
 // How the run reports to its shell.
@@ -48,7 +50,8 @@ public:
 
 enum class SendRunOutcome {
   AllSent,        // every address line was sent (or skipped as blank)
-  BadInput,       // refused before anything was built: port, a field holding CR, LF or NUL, a bad sender
+  BadInput,       // refused before connecting: port, a field holding CR, LF or NUL, a bad sender, the
+                  // list, a merge field, the unsubscribe URL, the DKIM key or domain
   ConnectFailed,  // connection or greeting failed; nothing sent
   SendFailed,     // a mail failed; the run stopped there
 };
@@ -65,15 +68,25 @@ struct SendRunResult {
 // only commas) is skipped, not sent.
 std::size_t MailCount(const TStringList& addressLines);
 
+// The entries of the input's list (lines, or rows of a CSV list) and the mails they make; both 0
+// for a list that cannot be read, which the run refuses.
+struct ListCounts {
+  std::size_t entries = 0;
+  std::size_t mails = 0;
+};
+ListCounts CountList(const SendRunInput& input);
+
 // The "send mail" run. Empties the counter; checks the host, the port (an integer in 1..65535) and
 // the subject and sender (no CR, LF or NUL; the sender's address fit for MAIL FROM), then sets
 // `smtp`'s Host and Port; builds the message (see BuildMessage.h) with the page's folder as working
-// directory; opens one connection and sends the message once per address line that yields
-// recipients, counting each mail sent. Before each mail the line's recipients are checked (and
-// converted for a server without SMTPUTF8, see EnvelopeCheck.h): a line that yields an address
-// unfit for RCPT TO fails like a refused mail. The first failure ends the loop with ShowFailure.
-// The connection is always closed and the message released; a failure to connect, then a failure
-// to close, go to ShowError afterwards. A refused setting goes
+// directory, and checks what the mail settings ask for (the list, merge fields, the DKIM key);
+// opens one connection and sends the message once per entry of the list that yields recipients,
+// made for that entry (MailMerge.h) and signed when DKIM is set, counting each mail sent. Before
+// each mail the entry's recipients are checked (and converted for a server without SMTPUTF8, see
+// EnvelopeCheck.h): an entry that yields an address unfit for RCPT TO fails like a refused mail.
+// The first failure ends the loop with ShowFailure. The connection is always closed and the
+// message released; a failure to connect, then a failure to close, go to ShowError afterwards.
+// A refused setting goes
 // to ShowError before anything is built. Input and `imageExtensions` are left unchanged.
 SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
                       SendRunReport& report);

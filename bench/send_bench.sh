@@ -6,11 +6,14 @@
 # command's peak RSS (at N, and at a small run to show it does not grow with N). The command stages
 # each encoded image in a temporary file, in a private folder under TMPDIR (or /tmp) that has to be
 # empty afterwards; TMPDIR on a tmpfs shows the run without the disk's file creation costs.
-# Usage: bench/send_bench.sh CORVANE-PROGRAM [N]
+# With "dkim" as third argument it times instead the same run unsigned, signed with RSA-2048 and
+# signed with Ed25519 (keys made here with the openssl command), and prints what signing costs.
+# Usage: bench/send_bench.sh CORVANE-PROGRAM [N] [dkim]
 set -euo pipefail
 
 corvane=$(realpath "$1")
 count=${2:-2000}
+mode=${3:-}
 small=100
 sink=/usr/sbin/smtp-sink
 source_tool=/usr/sbin/smtp-source
@@ -89,12 +92,13 @@ message_bytes=$(stat -c %s "$work/message.eml")
 port=$(free_port)
 start_sink "$port"
 
-# run_corvane N: the command's run, timed; sets run_rate and run_rss (peak, in KB).
+# run_corvane N [options...]: the command's run, timed; sets run_rate and run_rss (peak, in KB).
 run_corvane() {
   local n=$1 start end
+  shift
   start=$(now)
   TMPDIR=$staging /usr/bin/time -v -o "$work/time-$n.txt" "$corvane" send --list "$work/list-$n.txt" \
-    --page "$work/page.html" --host 127.0.0.1 --port "$port" >"$work/summary-$n.txt" 2>/dev/null
+    --page "$work/page.html" --host 127.0.0.1 --port "$port" "$@" >"$work/summary-$n.txt" 2>/dev/null
   end=$(now)
   grep -q "Sent $n of $n mails" "$work/summary-$n.txt" || {
     echo "the command did not send every mail:" >&2
@@ -116,6 +120,33 @@ run_source() {  # run_source N: smtp-source's rate for the prepared message
   end=$(now)
   rate "$1" "$start" "$end"
 }
+
+if [ "$mode" = dkim ]; then
+  openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:2048 -out "$work/rsa.pem" 2>/dev/null
+  openssl genpkey -algorithm ed25519 -out "$work/ed25519.pem" 2>/dev/null
+  signed() { echo --from news@example.test --dkim-domain example.test --dkim-selector bench --dkim-key "$work/$1.pem"; }
+  # The machine is shared: the three runs alternate, and the best of three of each counts.
+  plain_rate=0 rsa_rate=0 ed_rate=0
+  for _ in 1 2 3; do
+    run_corvane "$count" --from news@example.test
+    [ "$run_rate" -gt "$plain_rate" ] && plain_rate=$run_rate
+    # shellcheck disable=SC2046
+    run_corvane "$count" $(signed rsa)
+    [ "$run_rate" -gt "$rsa_rate" ] && rsa_rate=$run_rate
+    # shellcheck disable=SC2046
+    run_corvane "$count" $(signed ed25519)
+    [ "$run_rate" -gt "$ed_rate" ] && ed_rate=$run_rate
+  done
+  awk -v n="$count" -v bytes="$message_bytes" -v p="$plain_rate" -v r="$rsa_rate" -v e="$ed_rate" 'BEGIN {
+    printf "mails: %d of %d bytes each (%.0f KB), unsigned and DKIM-signed; best of 3 runs each\n", n, bytes, bytes / 1024
+    printf "unsigned:          %6d mails/s\n", p
+    printf "DKIM RSA-2048:     %6d mails/s (costs %4.1f%%, target at most 40%%)\n", r, 100 * (1 - r / p)
+    printf "DKIM Ed25519:      %6d mails/s (costs %4.1f%%, target at most 20%%)\n", e, 100 * (1 - e / p)
+    ok = r >= 0.6 * p && e >= 0.8 * p
+    print ok ? "target met" : "target missed"
+  }'
+  exit 0
+fi
 
 # The machine is shared: the two runs alternate, and the best of three of each counts.
 run_corvane "$small"

@@ -77,3 +77,8 @@ void TIdEMailAddressList::SetAddressesText(std::string_view text) {
     start = end + 1;  // past the comma, or past the end of the text
   }
 }
+
+std::string AddressDomain(std::string_view address) {
+  const std::size_t at = address.rfind('@');
+  return at == std::string_view::npos ? std::string() : LowerCaseAscii(address.substr(at + 1));
+}

@@ -36,3 +36,6 @@ public:
   // double quotes of an entry does not separate).
   void SetAddressesText(std::string_view text);
 };
+
+// The domain of an address: the text after its last "@", in lower case; empty when it has none.
+std::string AddressDomain(std::string_view address);

@@ -79,6 +79,8 @@ SystemLocale LocaleFromName(std::string_view name) {
   return locale;
 }
 
+std::string CodePageOfCharset(std::string_view charset) { return CodePageOfCodeset(charset); }
+
 std::string EnvironmentLocaleName() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);

@@ -14,6 +14,10 @@ struct SystemLocale {
 // The locale a name such as "zh_TW.Big5", "C.UTF-8" or "ja_JP" stands for.
 SystemLocale LocaleFromName(std::string_view name);
 
+// The code page a charset name stands for, as in a locale name: "big5", "BIG5-HKSCS" and "cp950" are
+// "Big5", "utf8" is "UTF-8", and so on; a name it does not know comes back as it is.
+std::string CodePageOfCharset(std::string_view charset);
+
 // The locale name of the environment: the first non-empty of LC_ALL, LC_CTYPE, LANG, else "C".
 std::string EnvironmentLocaleName();
 

@@ -8,6 +8,11 @@
 
 class StringSink : public LineSink {
 public:
+  StringSink() = default;
+  // Starts with `room`'s storage, emptied: a buffer handed back from Take() is reused without
+  // growing again.
+  explicit StringSink(std::string room) : text_(std::move(room)) { text_.clear(); }
+
   void WriteLine(std::string_view line) override {
     text_ += line;
     text_ += "\r\n";

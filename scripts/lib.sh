@@ -1,7 +1,9 @@
 # Shared by the scripts: install what is missing, configure and build.
 # shellcheck shell=bash
 
-# Everything the build, the tests, the fuzzers, the benchmarks and the sample run need.
+# Everything the build, the tests, the fuzzers, the benchmarks and the sample run need. OpenSSL's
+# libcrypto signs with DKIM and makes Message-IDs, gumbo reads pages for their text; the tests
+# verify signatures with dkimpy (keys made by the openssl command) and score mail with SpamAssassin.
 CORVANE_PACKAGES=(
   g++ cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -11,6 +13,8 @@ CORVANE_PACKAGES=(
   qt6-base-dev libgl1-mesa-dev fonts-arphic-uming xvfb xauth
   python3 python3-aiosmtpd
   postfix time
+  libssl-dev openssl libgumbo-dev
+  python3-dkim spamassassin
 )
 
 install_packages() {

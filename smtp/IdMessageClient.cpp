@@ -1,7 +1,10 @@
 #include "smtp/IdMessageClient.h"
 
+#include <ctime>
+
 #include "mime/DotStuffingSink.h"
 #include "mime/MessagePreparation.h"
+#include "platform/StringSink.h"
 
 void TIdMessageClient::PrepareMessage(TIdMessage& message) { PrepareForWriting(message); }
 
@@ -11,5 +14,14 @@ void TIdMessageClient::WriteMessage(TIdMessage& message) {
     if (OnStatus) OnStatus(text);
   };
   DotStuffingSink data(*this);
-  writer_.Write(message, data);
+  if (!Signer) {
+    writer_.Write(message, data);
+    return;
+  }
+  StringSink whole(std::move(signedText_));
+  writer_.Write(message, whole);
+  signedText_ = whole.Take();
+  data.WriteText(Signer->SignatureField(signedText_, std::time(nullptr)));
+  data.WriteText(signedText_);
+  signedText_.clear();
 }

@@ -3,9 +3,11 @@
 // connection to the MIME writer (mime/MessageWriter.h) through the dot-stuffer, so a line that
 // begins with "." goes out with one more in front of it.
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "message/IdMessage.h"
+#include "mime/DkimSigner.h"
 #include "mime/MessageWriter.h"
 #include "net/IdTCPClient.h"
 
@@ -14,6 +16,10 @@ public:
   // Told "Encoding text" before a text body or text part, "Encoding attachment" before an
   // attachment; nothing in the mailer listens, tests do.
   std::function<void(std::string_view statusText)> OnStatus;
+  // When set, each message is written whole into memory first and goes out behind the
+  // DKIM-Signature field made for exactly those bytes. Unset, the message streams to the
+  // connection as it is written.
+  std::shared_ptr<DkimSigner> Signer;
 
   // Prepares the message (PrepareMessage), then writes it whole: header lines, a blank line, the
   // body. A message with exactly one text part fails with EIdTextInvalidCount after its header
@@ -26,4 +32,5 @@ protected:
 
 private:
   MessageWriter writer_;  // its buffers are reused from one message to the next
+  std::string signedText_;  // the message to be signed, its room reused from one message to the next
 };

@@ -309,3 +309,37 @@ TEST_F(HeadlessCommand, TheImageOptionsAreChecked) {
     EXPECT_NE(help.out.find(piece), std::string::npos) << piece;
   EXPECT_TRUE(server_->Mails().empty());
 }
+
+// The options of the mail settings: usage errors before anything is read, the help, and a CSV list
+// whose summary counts its rows, not its header.
+TEST_F(HeadlessCommand, MailSettingOptions) {
+  StartServer();
+  const struct {
+    std::vector<std::string> more;
+    std::string err;
+  } refusals[] = {
+      {{"--message-id=yes"}, "corvane send: --message-id takes no value\n"},
+      {{"--dkim-domain", "x.test", "--dkim-key", "k.pem"}, "corvane send: --dkim-domain, --dkim-selector and --dkim-key go together\n"},
+      {{"--list-format", "tsv"}, "corvane send: --list-format is 'lines' or 'csv', not 'tsv'\n"},
+      {{"--address-column", "mail"}, "corvane send: --address-column needs --list-format csv\n"},
+  };
+  for (const auto& refusal : refusals) {
+    const auto run = RunProgram(SendArgs(refusal.more), Lists());
+    EXPECT_EQ(run.exitCode, ExitBadInput);
+    EXPECT_TRUE(run.err.starts_with(refusal.err)) << run.err;
+  }
+  EXPECT_TRUE(server_->Mails().empty());
+
+  const auto help = RunProgram({"--help"}, folder_);
+  for (const char* piece : {"--message-id", "--list-unsubscribe URL", "--text-from-html", "--dkim-domain DOMAIN",
+                            "--dkim-selector SELECTOR", "--dkim-key FILE", "--list-format", "--address-column NAME"})
+    EXPECT_NE(help.out.find(piece), std::string::npos) << piece;
+
+  WriteFile(Lists() / "list.csv", "name,email\r\nAnn,a@x.test\r\nNobody,\r\nBo,b@x.test\r\n");
+  const auto run = RunProgram(SendArgs({"--list=list.csv", "--list-format", "csv", "--message-id", "--text-from-html"}), Lists());
+  EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
+  EXPECT_EQ(run.err, "sent 1 of 2\nsent 2 of 2\n");
+  EXPECT_EQ(run.out, "Sent 2 of 2 mails through 127.0.0.1:" + std::to_string(server_->Port()) +
+                         " (1 blank address line skipped).\n");
+  EXPECT_EQ(server_->Mails().size(), 2u);
+}

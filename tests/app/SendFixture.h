@@ -21,6 +21,7 @@
 
 namespace sendtest {
 
+using testtools::CommandOutput;
 using testtools::ParsedMail;
 
 namespace fs = std::filesystem;
