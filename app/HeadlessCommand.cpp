@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/CampaignCommand.h"
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
 #include "app/SendRun.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]\n"
+    "                   [--keep-going] [--retries N] [--max-per-connection N] [--rate R]\n"
+    "                   [--journal FILE [--resume]] [--resend-uncertain]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 
@@ -42,7 +45,9 @@ std::string HelpText() {
           "Progress goes to standard error, a summary to standard output.\n"
           "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
           "the bare reason for the connection); 2 nothing was sent because of bad input (usage, a file\n"
-          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting).\n";
+          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting).\n"
+          "\n";
+  text += CampaignHelpText();
   return text;
 }
 
@@ -55,6 +60,7 @@ struct SendOptions {
   std::string listPath;
   std::string pagePath;
   SendRunInput input;
+  std::map<std::string, std::string> options;  // every option as given, the campaign's among them
 };
 
 // "--name VALUE" or "--name=VALUE"; the last of a repeated option holds.
@@ -68,8 +74,11 @@ std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& a
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
+    const bool flag = IsCampaignFlag(name);
+    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end() && !flag && !IsCampaignOption(name))
       throw UsageError("unknown argument '" + args[i] + "'");
+    if (flag && value) throw UsageError(name + " takes no value");
+    if (flag) value = "";
     if (!value) {
       if (++i == args.size()) throw UsageError(name + " needs a value");
       value = args[i];
@@ -90,6 +99,7 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   if (options.contains("--host")) send.input.host = options["--host"];
   if (options.contains("--port")) send.input.portText = options["--port"];
   if (options.contains("--from")) send.input.sender = options["--from"];
+  send.options = std::move(options);
   return send;
 }
 
@@ -165,6 +175,8 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitBadInput;
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
+  if (WantsCampaign(send.options, send.input.host))
+    return RunCampaignCommand(send.options, send.input, out, err, errIsTerminal);
 
   const std::size_t mails = MailCount(send.input.addressLines);
   CommandReport report(err, errIsTerminal, mails);

@@ -9,6 +9,7 @@ CORVANE_PACKAGES=(
   qt6-base-dev libgl1-mesa-dev fonts-arphic-uming xvfb xauth
   python3 python3-aiosmtpd
   postfix time
+  libssl-dev
 )
 
 install_packages() {

@@ -120,6 +120,30 @@ void TIdSMTP::SendMail(TIdMessage& message) {
   SendCommand(".", 250);
 }
 
+void TIdSMTP::ResetTransaction() {
+  SendCommand("Rset", kAnyReply);
+  if (AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_)
+    RunAuthentication();
+}
+
+std::int16_t TIdSMTP::MailFrom(const std::string& address) { return SendCommand("Mail from:<" + address + ">", kAnyReply); }
+
+std::int16_t TIdSMTP::RcptTo(const std::string& address) { return SendCommand("RCPT to:<" + address + ">", kAnyReply); }
+
+std::int16_t TIdSMTP::StartData() { return SendCommand("Data", kAnyReply); }
+
+void TIdSMTP::WriteMailData(TIdMessage& message) {
+  message.ExtraHeaders().SetHeader("X-Mailer", MailAgent);
+  WriteMessage(message);
+}
+
+void TIdSMTP::SendEndOfData() {
+  WriteLine(".");
+  FlushWriteBuffer();
+}
+
+std::int16_t TIdSMTP::ReadEndOfDataReply() { return ReadReply({}); }
+
 void TIdSMTP::SendRecipients(const TIdEMailAddressList& addresses) {
   for (std::size_t index = 0; index < addresses.Count(); ++index)
     SendCommand("RCPT to:<" + addresses[index].Address + ">", 250);
