@@ -14,6 +14,8 @@ namespace {
 // A wait longer than this is not spent holding a connection the server would drop anyway.
 constexpr std::chrono::seconds kIdleConnectionLimit{30};
 
+constexpr std::string_view SEndedInFlight = "the earlier run ended between the final \".\" and its reply";
+
 TDeliveryStatus Worse(TDeliveryStatus a, TDeliveryStatus b) { return std::max(a, b); }
 
 bool LostOnly(const TTransactionOutcome& outcome) {
@@ -96,6 +98,7 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index) {
   work.index = index;
   bool settledEarlier = false;
   std::vector<std::string> invalid;
+  std::vector<std::string> cutOff;  // in flight when the earlier run ended, and not to be sent again
   for (std::size_t i = 0; i < recipients.Count(); ++i) {
     const std::string& address = recipients[i].Address;
     const std::optional<TDeliveryStatus> before = earlier_ ? earlier_->StatusOf(index + 1, address) : std::nullopt;
@@ -104,12 +107,14 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index) {
     if (!again) {
       work.worst = Worse(work.worst, *before);
       settledEarlier = true;
+      if (earlier_->EndedInFlight(index + 1, address)) cutOff.push_back(address);
     } else if (settings_.keepGoing && !settings_.canBeAddress(address)) {
       invalid.push_back(address);
     } else {
       work.pending.push_back(address);
     }
   }
+  if (!cutOff.empty()) Record(work, cutOff, StatusName(TDeliveryStatus::Uncertain), FailureReply(SEndedInFlight));
   if (!invalid.empty()) {
     Record(work, invalid, StatusName(TDeliveryStatus::Refused), {0, {}, std::string(SNotAnAddress)});
     work.worst = Worse(work.worst, TDeliveryStatus::Refused);
@@ -232,13 +237,14 @@ bool TCampaign::EnsureOpen() {
     }
     if (stop_.Requested()) return false;
     try {
-      connection_.Open();
+      connection_.Open([this](const std::string& relay, const std::string& failure) {
+        report_.ShowNotice("Cannot connect to " + relay + ": " + failure);
+      });
       pauseBeforeConnect_ = false;
       stop_.WatchSocket(connection_.SocketHandle());
       return true;
     } catch (const std::exception& failure) {
       lastFailure = failure.what();
-      report_.ShowNotice("Cannot connect to " + connection_.RelayName() + ": " + lastFailure);
     }
   }
   Fail(lastFailure);

@@ -12,7 +12,7 @@ TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std:
 
 bool TSmtpCampaignConnection::IsOpen() { return smtp_.IsConnected(); }
 
-void TSmtpCampaignConnection::Open() {
+void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
   std::exception_ptr lastFailure;
   for (std::size_t tried = 0; tried < relays_.size(); ++tried) {
     const std::size_t relay = (current_ + tried) % relays_.size();
@@ -21,8 +21,9 @@ void TSmtpCampaignConnection::Open() {
       smtp_.OpenConnection();
       current_ = relay;
       return;
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       lastFailure = std::current_exception();
+      if (relayFailed) relayFailed(relays_[relay] + ":" + std::to_string(smtp_.Port), failure.what());
     }
   }
   std::rethrow_exception(lastFailure);

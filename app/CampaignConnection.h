@@ -2,6 +2,7 @@
 // The connection side of a campaign run, behind an interface so that the run's per-line loop does
 // not depend on how mails reach a server (tests give it a scripted one). The SMTP one opens a
 // connection to the first of a list of relays that answers and runs one transaction at a time.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,10 @@ class TCampaignConnection {
 public:
   virtual ~TCampaignConnection() = default;
   virtual bool IsOpen() = 0;
-  // Opens a connection, trying each relay once starting with the one that last answered; raises
-  // the last relay's failure when none answered.
-  virtual void Open() = 0;
+  // Opens a connection, trying each relay once starting with the one that last answered, telling
+  // `relayFailed` of each that did not; raises the last relay's failure when none answered.
+  using RelayFailed = std::function<void(const std::string& relay, const std::string& failure)>;
+  virtual void Open(const RelayFailed& relayFailed) = 0;
   // Says Quit and closes; a failure to say it is of no consequence and dropped.
   virtual void Close() = 0;
   virtual TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
@@ -33,7 +35,7 @@ public:
   TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays);
 
   bool IsOpen() override;
-  void Open() override;
+  void Open(const RelayFailed& relayFailed) override;
   void Close() override;
   TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
                            const BeforeEndOfData& beforeEndOfData) override;

@@ -82,17 +82,19 @@ void TJournalState::Take(const std::vector<std::string>& fields) {
   if (std::from_chars(line.data(), line.data() + line.size(), lineNumber).ec != std::errc()) return;
   const std::optional<TDeliveryStatus> status = StatusNamed(fields[kStatus]);
   if (!status) return;
-  for (const std::string_view address : Addresses(fields[kRecipients])) Settle(lineNumber, address, *status);
+  const bool inFlight = fields[kStatus] == SendingStatus;
+  for (const std::string_view address : Addresses(fields[kRecipients])) Settle(lineNumber, address, *status, inFlight);
 }
 
-void TJournalState::Settle(std::size_t lineNumber, std::string_view address, TDeliveryStatus status) {
+void TJournalState::Settle(std::size_t lineNumber, std::string_view address, TDeliveryStatus status, bool inFlight) {
   std::vector<Entry>& entries = lines_[lineNumber];
   for (Entry& entry : entries)
     if (entry.address == address) {
       entry.status = status;
+      entry.inFlight = inFlight;
       return;
     }
-  entries.push_back({std::string(address), status});
+  entries.push_back({std::string(address), status, inFlight});
 }
 
 void TJournalState::CheckFingerprint(std::string_view fingerprint) const {
@@ -100,10 +102,20 @@ void TJournalState::CheckFingerprint(std::string_view fingerprint) const {
     if (recorded != fingerprint) throw Exception(Format(SJournalOfOtherList, {path_}));
 }
 
-std::optional<TDeliveryStatus> TJournalState::StatusOf(std::size_t lineNumber, std::string_view address) const {
+const TJournalState::Entry* TJournalState::Find(std::size_t lineNumber, std::string_view address) const {
   const auto found = lines_.find(lineNumber);
-  if (found == lines_.end()) return std::nullopt;
+  if (found == lines_.end()) return nullptr;
   for (const Entry& entry : found->second)
-    if (entry.address == address) return entry.status;
-  return std::nullopt;
+    if (entry.address == address) return &entry;
+  return nullptr;
+}
+
+std::optional<TDeliveryStatus> TJournalState::StatusOf(std::size_t lineNumber, std::string_view address) const {
+  const Entry* entry = Find(lineNumber, address);
+  return entry ? std::optional(entry->status) : std::nullopt;
+}
+
+bool TJournalState::EndedInFlight(std::size_t lineNumber, std::string_view address) const {
+  const Entry* entry = Find(lineNumber, address);
+  return entry && entry->inFlight;
 }

@@ -27,6 +27,8 @@ public:
   // The last outcome held for `address` on line `lineNumber`; a "sending" row with nothing after
   // it is Uncertain (the process ended between the final "." and its reply).
   std::optional<TDeliveryStatus> StatusOf(std::size_t lineNumber, std::string_view address) const;
+  // Whether that Uncertain comes from a "sending" row: no row of the earlier run says so yet.
+  bool EndedInFlight(std::size_t lineNumber, std::string_view address) const;
   // The length of the journal up to its last complete row.
   std::size_t CompleteBytes() const { return completeBytes_; }
 
@@ -34,9 +36,11 @@ private:
   struct Entry {
     std::string address;
     TDeliveryStatus status;
+    bool inFlight;
   };
   void Take(const std::vector<std::string>& fields);
-  void Settle(std::size_t lineNumber, std::string_view address, TDeliveryStatus status);
+  void Settle(std::size_t lineNumber, std::string_view address, TDeliveryStatus status, bool inFlight);
+  const Entry* Find(std::size_t lineNumber, std::string_view address) const;
 
   std::string path_;
   bool headerSeen_ = false;

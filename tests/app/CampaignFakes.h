@@ -20,10 +20,11 @@ public:
   explicit FakeConnection(Server server) : server_(std::move(server)) {}
 
   bool IsOpen() override { return open_; }
-  void Open() override {
+  void Open(const RelayFailed& relayFailed) override {
     ++opens;
     if (refuseOpens > 0) {
       --refuseOpens;
+      relayFailed(RelayName(), "connection refused");
       throw std::runtime_error("connection refused");
     }
     open_ = true;
