@@ -4,7 +4,7 @@
 // it had written. A thread of its own hands what was written to the disk (fdatasync) at least once
 // a second while rows come in, and the journal does so once more when it closes.
 //
-// Columns: time (ISO 8601, UTC), the address list's line number (from 1), the recipients (blank-
+// Columns: time (ISO 8601, UTC, with milliseconds), the address list's line number (from 1), the recipients (blank-
 // separated), the status, the reply code, the enhanced status code and the reply text. Statuses:
 // delivered, refused, deferred, uncertain as in ReplyOutcome.h; "sending" right before the final
 // "." of a mail, so a crash at that moment leaves the line uncertain rather than forgotten; and

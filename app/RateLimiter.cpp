@@ -13,9 +13,11 @@ TRateLimiter::TRateLimiter(double perSecond, const TCampaignClock& clock)
 
 TCampaignClock::TimePoint TRateLimiter::Take() {
   const TCampaignClock::TimePoint now = clock_.Now();
-  // An idle bucket fills up to one token only: time spent waiting elsewhere buys no burst.
   const TCampaignClock::TimePoint leave = std::max(now, next_);
-  next_ = leave + interval_;
+  // A mail a little late (a wait that overslept, a slow transaction) keeps the schedule, so such
+  // delays do not add up to a lower rate; one later than a whole interval starts it afresh from
+  // now: the bucket holds one token, and time spent idle buys no burst.
+  next_ = (now - next_ < interval_ ? next_ : now) + interval_;
   return leave;
 }
 

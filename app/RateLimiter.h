@@ -1,6 +1,7 @@
 #pragma once
-// A token bucket that keeps a run at or below a provider's rate: one token per mail, refilled at
-// the rate, holding at most one, so mails leave evenly spaced and never in a burst.
+// A token bucket that keeps a run at a provider's rate: one token per mail, refilled at the rate,
+// holding at most one, so mails leave evenly spaced and never in a burst. A mail that left a little
+// late does not push the ones after it back, so over a minute the run keeps the rate itself.
 #include <string_view>
 
 #include "app/CampaignClock.h"

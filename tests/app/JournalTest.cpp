@@ -62,7 +62,9 @@ TEST(RateLimiter, SpacesTakesEvenlyAndBuysNoBurstWithIdleTime) {
   TRateLimiter limiter(50, clock);
   EXPECT_EQ(limiter.Take(), clock.now);
   EXPECT_EQ(limiter.Take() - clock.now, 20ms);
-  EXPECT_EQ(limiter.Take() - clock.now, 40ms);
+  clock.now += 45ms;  // the third mail comes 5 ms after its time: it goes at once, the fourth keeps the schedule
+  EXPECT_EQ(limiter.Take(), clock.now);
+  EXPECT_EQ(limiter.Take() - clock.now, 15ms);
   clock.now += 10s;  // a long pause: the next mail may go at once, the one after it not
   EXPECT_EQ(limiter.Take(), clock.now);
   EXPECT_EQ(limiter.Take() - clock.now, 20ms);
@@ -115,7 +117,8 @@ TEST_F(JournalFile, RowsHoldEachOutcomeAndAFingerprint) {
   EXPECT_EQ(records[1][6], "sha256:abc");
   const std::vector<std::string> row(records[2].begin() + 1, records[2].end());
   EXPECT_EQ(row, (std::vector<std::string>{"7", "a@x.test b@x.test", "refused", "550", "5.1.1", "user \"a\", unknown"}));
-  EXPECT_EQ(records[2][0].size(), 20u);  // 2024-01-31T12:34:56Z
+  EXPECT_EQ(records[2][0].size(), 24u);  // 2024-01-31T12:34:56.789Z
+  EXPECT_EQ(records[2][0][10], 'T');
   EXPECT_EQ(records[2][0].back(), 'Z');
 }
 
