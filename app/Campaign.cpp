@@ -5,7 +5,6 @@
 
 #include "app/Journal.h"
 #include "app/JournalState.h"
-#include "app/SendRun.h"
 #include "app/StopSwitch.h"
 #include "message/IdMessage.h"
 
@@ -34,14 +33,14 @@ std::string ReplyText(const TSmtpReply& reply) {
 
 }  // namespace
 
-TCampaign::TCampaign(TCampaignConnection& connection, TIdMessage& message, const TStringList& addressLines,
+TCampaign::TCampaign(TCampaignConnection& connection, TIdMessage& message, const TAddressList& addressLines,
                      TCampaignSettings settings, TCampaignClock& clock, TStopSwitch& stop, TCampaignReport& report)
     : connection_(connection), message_(message), addressLines_(addressLines), settings_(std::move(settings)),
       clock_(clock), stop_(stop), report_(report) {}
 
 TCampaignResult TCampaign::Run() {
   counts_ = {};
-  counts_.mails = MailCount(addressLines_);
+  counts_.mails = MailCount();
   if (settings_.ratePerSecond > 0) limiter_.emplace(settings_.ratePerSecond, clock_);
   try {
     MainPass();
@@ -66,13 +65,27 @@ TCampaignResult TCampaign::Run() {
   return result;
 }
 
+// As SendRun's MailCount: a line that yields no recipient is no mail.
+std::size_t TCampaign::MailCount() const {
+  TIdEMailAddressList recipients;
+  std::size_t count = 0;
+  addressLines_.ForEach([&](std::size_t, std::string_view line) {
+    recipients.SetAddressesText(line);
+    if (recipients.Count() != 0) ++count;
+    return true;
+  });
+  return count;
+}
+
 void TCampaign::MainPass() {
-  for (std::size_t index = 0; index < addressLines_.Count() && MayGoOn(); ++index) {
-    std::optional<Work> work = Prepare(index);
-    if (!work) continue;
+  addressLines_.ForEach([this](std::size_t index, std::string_view line) {
+    if (!MayGoOn()) return false;
+    std::optional<Work> work = Prepare(index, line);
+    if (!work) return true;
     if (work->pending.empty()) Finish(*work, work->worst);
     else Attempt(std::move(*work));
-  }
+    return true;
+  });
 }
 
 void TCampaign::RetryPass() {
@@ -90,12 +103,13 @@ void TCampaign::RetryPass() {
   }
 }
 
-std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index) {
+std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string_view line) {
   TIdEMailAddressList& recipients = message_.Recipients();
-  recipients.SetAddressesText(addressLines_[index]);
+  recipients.SetAddressesText(line);
   if (recipients.Count() == 0) return std::nullopt;  // a blank line is no mail
   Work work;
   work.index = index;
+  work.line = line;
   bool settledEarlier = false;
   std::vector<std::string> invalid;
   std::vector<std::string> cutOff;  // in flight when the earlier run ended, and not to be sent again
@@ -146,7 +160,7 @@ void TCampaign::Attempt(Work work) {
 }
 
 TTransactionOutcome TCampaign::SendOnce(Work& work) {
-  message_.Recipients().SetAddressesText(addressLines_[work.index]);  // the header names the whole line
+  message_.Recipients().SetAddressesText(work.line);  // the header names the whole line
   return connection_.Send(message_, work.pending, [&](const std::vector<std::string>& accepted) {
     Record(work, accepted, SendingStatus, {});
   });

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/AddressList.h"
 #include "app/CampaignClock.h"
 #include "app/CampaignConnection.h"
 #include "app/CampaignSettings.h"
 #include "app/RateLimiter.h"
-#include "platform/StringList.h"
 
 class TIdMessage;
 class TJournal;
@@ -60,7 +60,7 @@ struct TCampaignResult {
 
 class TCampaign {
 public:
-  TCampaign(TCampaignConnection& connection, TIdMessage& message, const TStringList& addressLines,
+  TCampaign(TCampaignConnection& connection, TIdMessage& message, const TAddressList& addressLines,
             TCampaignSettings settings, TCampaignClock& clock, TStopSwitch& stop, TCampaignReport& report);
 
   // Rows go to `journal` (none: no journal) as outcomes are known.
@@ -73,8 +73,10 @@ public:
 
 private:
   // A line on its way: the recipients still to reach, the retries it had, its worst outcome so far.
+  // Only lines waiting for a retry are held; the list itself is read as the run goes.
   struct Work {
     std::size_t index = 0;  // in the address lines, from 0
+    std::string line;       // its text, which the message's To header shows
     std::vector<std::string> pending;
     int retry = 0;
     bool resentAfterLoss = false;
@@ -87,7 +89,8 @@ private:
 
   void MainPass();
   void RetryPass();
-  std::optional<Work> Prepare(std::size_t index);
+  std::size_t MailCount() const;
+  std::optional<Work> Prepare(std::size_t index, std::string_view line);
   void Attempt(Work work);
   TTransactionOutcome SendOnce(Work& work);
   // Records the outcome and sorts its recipients; true when the mail is to go out again at once.
@@ -104,7 +107,7 @@ private:
 
   TCampaignConnection& connection_;
   TIdMessage& message_;
-  const TStringList& addressLines_;
+  const TAddressList& addressLines_;
   TCampaignSettings settings_;
   TCampaignClock& clock_;
   TStopSwitch& stop_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/AddressList.h"
 #include "app/BuildMessage.h"
 #include "app/Campaign.h"
 #include "app/CampaignProgress.h"
@@ -153,8 +154,15 @@ std::string CampaignHelpText() {
          "130 or 143 stopped by SIGINT or SIGTERM.\n";
 }
 
-int RunCampaignCommand(const std::map<std::string, std::string>& options, const SendRunInput& input,
-                       std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,
+                       const SendRunInput& input, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  std::unique_ptr<TAddressFile> list;
+  try {
+    list = std::make_unique<TAddressFile>(listPath);
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';  // as the plain run says it
+    return 2;
+  }
   TIdSMTP smtp;
   std::optional<TWorkingFolder> pageFolder;
   std::unique_ptr<TIdMessage> message;
@@ -171,7 +179,7 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
     pageFolder.emplace(input.pageFolder);
     message = BuildMessage(input, BuildImageExtensions());
     if (settings.keepGoing) CheckImages(*message);
-    journal = OpenJournal(journalPath, options.contains("--resume"), CampaignFingerprint(input), earlier);
+    journal = OpenJournal(journalPath, options.contains("--resume"), CampaignFingerprint(*list, input), earlier);
   } catch (const std::exception& refusal) {
     err << "corvane send: " << refusal.what() << '\n';
     return 2;
@@ -182,7 +190,7 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
   TStopSwitch stop;
   const TSignalStop signals(stop);
   TCampaignProgress progress(err, errIsTerminal);
-  TCampaign campaign(connection, *message, input.addressLines, settings, clock, stop, progress);
+  TCampaign campaign(connection, *message, *list, settings, clock, stop, progress);
   campaign.SetJournal(journal.get());
   campaign.SetEarlierRun(earlier ? &*earlier : nullptr);
   const TCampaignResult result = campaign.Run();

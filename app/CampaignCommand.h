@@ -24,6 +24,7 @@ bool WantsCampaign(const std::map<std::string, std::string>& options, const std:
 std::string CampaignHelpText();
 
 // Runs the campaign and returns the exit code; progress and failures go to `err`, the summary to
-// `out`. `pageFolder` is where the page's relative image paths resolve (empty: here).
-int RunCampaignCommand(const std::map<std::string, std::string>& options, const SendRunInput& input,
-                       std::ostream& out, std::ostream& err, bool errIsTerminal);
+// `out`. The address list is read from `listPath` as the run goes (never held whole); `input`
+// holds the page and the settings, its address lines unused.
+int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,
+                       const SendRunInput& input, std::ostream& out, std::ostream& err, bool errIsTerminal);

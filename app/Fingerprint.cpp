@@ -1,54 +1,57 @@
 #include "app/Fingerprint.h"
 
-#include <openssl/evp.h>
+// libcrypto's own SHA-256 functions rather than its EVP layer: EVP brings in the provider machinery,
+// whose tables cost every run about 3 MB of memory for one digest. OpenSSL 3 marks these functions
+// deprecated in favour of EVP; they are kept and exact.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
-#include <memory>
-#include <stdexcept>
-
+#include "app/AddressList.h"
 #include "app/SendRun.h"
 
 namespace {
 
 class Sha256 {
 public:
-  Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-      throw std::runtime_error("SHA-256 is not available");
-  }
+  Sha256() { SHA256_Init(&context_); }
   // Each piece goes in with its length first, so no two different inputs run together alike.
   void AddPiece(std::string_view piece) {
     const std::string length = std::to_string(piece.size()) + ":";
-    EVP_DigestUpdate(context_.get(), length.data(), length.size());
-    EVP_DigestUpdate(context_.get(), piece.data(), piece.size());
+    SHA256_Update(&context_, length.data(), length.size());
+    SHA256_Update(&context_, piece.data(), piece.size());
   }
-  void AddLines(std::string_view name, const TStringList& lines) {
+  void AddLines(std::string_view name, const TAddressList& lines) {
     AddPiece(name);
-    AddPiece(std::to_string(lines.Count()));
-    for (const std::string& line : lines) AddPiece(line);
+    std::size_t count = 0;
+    lines.ForEach([&](std::size_t, std::string_view line) {
+      AddPiece(line);
+      ++count;
+      return true;
+    });
+    AddPiece(std::to_string(count));  // after the lines: they are read once, as they come
   }
   std::string HexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context_.get(), digest, &size);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_Final(digest, &context_);
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-      hex += kDigits[digest[i] >> 4];
-      hex += kDigits[digest[i] & 15];
+    for (const unsigned char byte : digest) {
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
     }
     return hex;
   }
 
 private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
+  SHA256_CTX context_;
 };
 
 }  // namespace
 
-std::string CampaignFingerprint(const SendRunInput& input) {
+std::string CampaignFingerprint(const TAddressList& list, const SendRunInput& input) {
   Sha256 sha;
-  sha.AddLines("list", input.addressLines);
-  sha.AddLines("page", input.pageLines);
+  sha.AddLines("list", list);
+  sha.AddLines("page", TStringListAddresses(input.pageLines));
   sha.AddPiece("subject");
   sha.AddPiece(input.subject);
   sha.AddPiece("from");

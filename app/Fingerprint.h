@@ -3,7 +3,9 @@
 // shape the message (subject and sender), so that a resumed run refuses a journal of another list.
 #include <string>
 
+class TAddressList;
 struct SendRunInput;
 
-// The digest in lower-case hexadecimal, 64 digits.
-std::string CampaignFingerprint(const SendRunInput& input);
+// The digest in lower-case hexadecimal, 64 digits, of `list` and of the page, subject and sender of
+// `input` (its address lines are not read).
+std::string CampaignFingerprint(const TAddressList& list, const SendRunInput& input);

@@ -167,16 +167,17 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     err << "corvane send: " << problem.Message() << "\n" << kUsage;
     return ExitBadInput;
   }
+  // A campaign reads its list as it goes: a long list is never held whole.
+  const bool campaign = WantsCampaign(send.options, send.input.host);
   try {
-    send.input.addressLines = LoadMemoLines(send.listPath);
+    if (!campaign) send.input.addressLines = LoadMemoLines(send.listPath);
     send.input.pageLines = LoadMemoLines(send.pagePath);
   } catch (const std::exception& failure) {
     err << failure.what() << '\n';
     return ExitBadInput;
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
-  if (WantsCampaign(send.options, send.input.host))
-    return RunCampaignCommand(send.options, send.input, out, err, errIsTerminal);
+  if (campaign) return RunCampaignCommand(send.options, send.listPath, send.input, out, err, errIsTerminal);
 
   const std::size_t mails = MailCount(send.input.addressLines);
   CommandReport report(err, errIsTerminal, mails);

@@ -48,7 +48,8 @@ TEST_F(CampaignAgainstFaults, EveryOtherLineIsDeliveredExactlyOnceAndTheJournalS
   NullReport report;
   const fs::path journalPath = folder_ / "journal.csv";
   auto journal = TJournal::CreateNew(journalPath.string());
-  TCampaign campaign(connection, *message, input.addressLines, settings, clock, stop, report);
+  const TStringListAddresses addresses(input.addressLines);
+  TCampaign campaign(connection, *message, addresses, settings, clock, stop, report);
   campaign.SetJournal(journal.get());
   const TCampaignResult result = campaign.Run();
   journal.reset();

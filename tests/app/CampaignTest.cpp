@@ -25,7 +25,8 @@ protected:
   TCampaignResult Run(const TStringList& lines, Server server) {
     connection_ = std::make_unique<FakeConnection>(std::move(server));
     connection_->refuseOpens = refuseOpens_;
-    TCampaign campaign(*connection_, message_, lines, settings_, clock_, stop_, report_);
+    const TStringListAddresses addresses(lines);
+    TCampaign campaign(*connection_, message_, addresses, settings_, clock_, stop_, report_);
     return campaign.Run();
   }
   FakeConnection& Connection() { return *connection_; }

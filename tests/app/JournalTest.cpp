@@ -202,7 +202,8 @@ TEST_F(JournalFile, AResumedRunSendsOnlyWhatTheEarlierRunLeftOpen) {
     TCampaignSettings settings;
     settings.keepGoing = true;
     settings.resendUncertain = resendUncertain;
-    TCampaign campaign(connection, message, lines, settings, clock, stop, report);
+    const TStringListAddresses addresses(lines);
+    TCampaign campaign(connection, message, addresses, settings, clock, stop, report);
     campaign.SetEarlierRun(&state);
     const TCampaignResult result = campaign.Run();
     std::vector<std::vector<std::string>> expected = {{"c@x.test"}, {"f@x.test"}, {"h@x.test"}};
