@@ -138,6 +138,9 @@ void TIdSMTP::WriteMailData(TIdMessage& message) {
 }
 
 void TIdSMTP::SendEndOfData() {
+  // A server that hung up during the data shows here, before the end of the data leaves: it cannot
+  // have taken the mail. (Any early reply it sent stays buffered for ReadEndOfDataReply.)
+  ReadChunk(true, 0);
   WriteLine(".");
   FlushWriteBuffer();
 }

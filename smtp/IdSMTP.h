@@ -56,8 +56,9 @@ public:
   std::int16_t StartData();
   // The message with its X-Mailer header, as SendMail writes it after the 354.
   void WriteMailData(TIdMessage& message);
-  // Writes the final "." and hands everything to the kernel: a failure raised here means the end
-  // of the data never left, so the server cannot have taken the mail.
+  // Hands the data to the kernel, raises when the server has already hung up, then writes the
+  // final "." and hands it over too: a failure raised here means the end of the data never left,
+  // so the server cannot have taken the mail.
   void SendEndOfData();
   // The reply to the final "."; a failure here leaves open whether the server took the mail.
   std::int16_t ReadEndOfDataReply();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "CampaignSupport.h"
@@ -221,6 +222,24 @@ TEST_F(CampaignCommand, KeepGoingThroughAiosmtpdJournalAndMailsAgree) {
   EXPECT_NE(parsed.find(R"("length": 3000)"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("c@x.test, b@x.test"), std::string::npos) << parsed;  // the header names the whole line
   EXPECT_TRUE(TmpDirIsEmpty());
+}
+
+// On a terminal the progress line is rewritten in place and ended before the summary's output.
+TEST_F(CampaignCommand, OnATerminalOneProgressLineIsRewrittenInPlace) {
+  WriteFile(folder_ / "list.txt", ReaderList(3));
+  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const fs::path started = fs::current_path();
+  fs::current_path(folder_);
+  std::ostringstream out, err;
+  const int code = RunHeadlessCommand(Args(server.Port(), {"--keep-going"}), out, err, true);
+  fs::current_path(started);
+
+  EXPECT_EQ(code, 0) << err.str();
+  EXPECT_TRUE(err.str().starts_with("\rsent ")) << err.str();
+  EXPECT_NE(err.str().find("\rsent 3/3, refused 0, deferred 0, "), std::string::npos) << err.str();
+  EXPECT_TRUE(err.str().ends_with(" mails/s\x1b[K\n")) << err.str();
+  EXPECT_EQ(Occurrences(err.str(), "\n"), 1u);
+  EXPECT_EQ(out.str(), Summary(3, 3, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
 }
 
 TEST_F(CampaignCommand, HelpNamesTheOptionsAndExitStatuses) {
