@@ -59,7 +59,8 @@ TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnc
   CaptureServer server("fault_smtp.py", {"--lifetime", "120"});
   const unsigned seed = std::random_device()();
   // Full, the journal is about 2 rows of 60 bytes or so per line.
-  const std::uintmax_t killAt = std::uniform_int_distribution<std::uintmax_t>(200, kLines * 110)(*new std::mt19937(seed));
+  std::mt19937 random(seed);
+  const std::uintmax_t killAt = std::uniform_int_distribution<std::uintmax_t>(200, kLines * 110)(random);
   SCOPED_TRACE("seed " + std::to_string(seed) + ", killed at journal size " + std::to_string(killAt));
   {
     RunningProgram first(Args(server.Port(), {"--keep-going", "--journal", "journal.csv"}), folder_);
