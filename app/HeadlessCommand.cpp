@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/FailedLineNote.h"
+#include "app/CampaignCommand.h"
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
 #include "app/MissedImages.h"
@@ -22,6 +23,8 @@ constexpr std::string_view kUsage =
     "                    [--message-id] [--list-unsubscribe URL] [--text-from-html]\n"
     "                    [--dkim-domain DOMAIN --dkim-selector SELECTOR --dkim-key FILE]\n"
     "                    [--list-format lines|csv] [--address-column NAME]\n"
+    "                    [--keep-going] [--retries N] [--max-per-connection N] [--rate R]\n"
+    "                    [--journal FILE [--resume]] [--resend-uncertain]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 
@@ -81,7 +84,9 @@ std::string HelpText() {
           "of bad input (usage, a file that cannot be opened or is not text of the code page, such as\n"
           "UTF-16, a port that is not an integer in 1..65535, a line break in a setting, a sender that\n"
           "is no mail address, an image the html way cannot send, a list or merge field that cannot be\n"
-          "used, a DKIM key that cannot be used).\n";
+          "used, a DKIM key that cannot be used).\n"
+          "\n";
+  text += CampaignHelpText();
   return text;
 }
 
@@ -94,6 +99,7 @@ struct SendOptions {
   std::string listPath;
   std::string pagePath;
   SendRunInput input;
+  std::map<std::string, std::string> options;  // every option as given, the campaign's among them
 };
 
 // "--name VALUE" or "--name=VALUE", a flag alone; the last of a repeated option holds.
@@ -110,13 +116,11 @@ std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& a
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    if (std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end()) {
-      if (value) throw UsageError(name + " takes no value");
-      options[name] = "";
-      continue;
-    }
-    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end())
+    const bool flag = std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end() || IsCampaignFlag(name);
+    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end() && !flag && !IsCampaignOption(name))
       throw UsageError("unknown argument '" + args[i] + "'");
+    if (flag && value) throw UsageError(name + " takes no value");
+    if (flag) value = "";
     if (!value) {
       if (++i == args.size()) throw UsageError(name + " needs a value");
       value = args[i];
@@ -162,6 +166,7 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   if (options.contains("--inline-images")) send.input.inlineImages = InlineImageModeOption(options["--inline-images"]);
   send.input.allowImagesOutsideFolder = options.contains("--allow-outside");
   ReadMailSettings(options, send.input.mail);
+  send.options = std::move(options);
   return send;
 }
 
@@ -221,6 +226,15 @@ void PrintSummary(std::ostream& out, const SendRunResult& result, std::size_t ma
   out << ".\n";
 }
 
+// The first mail setting that only the plain run carries out, or "".
+std::string MailSettingNotForCampaigns(const MailSettings& mail) {
+  if (mail.listFormat == ListFormat::Csv) return "--list-format csv";
+  if (mail.messageId) return "--message-id";
+  if (!mail.listUnsubscribe.empty()) return "--list-unsubscribe";
+  if (mail.dkim.Enabled()) return "DKIM signing";
+  return {};
+}
+
 // The classic rules' blind spots, before the run, which goes on as it always has.
 void WarnOfMissedImages(const SendRunInput& input, std::ostream& err) {
   for (const TMissedImage& image : FindMissedImages(input.pageLines, input.pageFolder, BuildImageExtensions()))
@@ -236,14 +250,24 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     err << "corvane send: " << problem.Message() << "\n" << kUsage;
     return ExitBadInput;
   }
+  // A campaign reads its list as it goes: a long list is never held whole.
+  const bool campaign = WantsCampaign(send.options, send.input.host);
   try {
-    send.input.addressLines = LoadAddressLines(send.listPath);
+    if (!campaign) send.input.addressLines = LoadAddressLines(send.listPath);
     send.input.pageLines = LoadMemoLines(send.pagePath);
   } catch (const std::exception& failure) {
     err << failure.what() << '\n';
     return ExitBadInput;
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
+  if (campaign) {
+    // The campaign engine does not make per-recipient mails yet: refuse what it would leave out.
+    if (const std::string unsupported = MailSettingNotForCampaigns(send.input.mail); !unsupported.empty()) {
+      err << "corvane send: " << unsupported << " cannot be combined with campaign options yet\n" << kUsage;
+      return ExitBadInput;
+    }
+    return RunCampaignCommand(send.options, send.listPath, send.input, out, err, errIsTerminal);
+  }
 
   if (send.input.inlineImages == InlineImageMode::Classic) WarnOfMissedImages(send.input, err);
 

@@ -1,5 +1,6 @@
 #include "app/MemoText.h"
 
+#include "app/MemoLineSplitter.h"
 #include "platform/PlatformMessages.h"
 #include "platform/Stream.h"
 
@@ -53,22 +54,14 @@ std::string ReadCodePageText(const std::string& path) {
 
 }  // namespace
 
-// A text ending in a line break yields no line after that break: that is the last empty line,
-// which the memo does not count.
 TStringList MemoLines(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
   TStringList lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.Add(std::string(text.substr(start)));
-      break;
-    }
-    lines.Add(std::string(text.substr(start, end - start)));
-    const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-    start = end + (crLf ? 2 : 1);
-  }
+  TMemoLineSplitter splitter([&lines](std::string_view line) {
+    lines.Add(std::string(line));
+    return true;
+  });
+  splitter.Feed(text);
+  splitter.Finish();
   return lines;
 }
 

@@ -10,18 +10,17 @@
 # signed with Ed25519 (keys made here with the openssl command), and prints what signing costs.
 # Usage: bench/send_bench.sh CORVANE-PROGRAM [N] [dkim]
 set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
 
 corvane=$(realpath "$1")
 count=${2:-2000}
 mode=${3:-}
 small=100
-sink=/usr/sbin/smtp-sink
 source_tool=/usr/sbin/smtp-source
 work=$(mktemp -d)
 staging=$(mktemp -d)
 dumps=$(mktemp -d)  # written by smtp-sink after it drops to "nobody"
 chmod 0777 "$dumps"
-sink_pids=()
 
 cleanup() {
   for pid in "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
@@ -29,49 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# start_sink PORT [smtp-sink options...]: starts smtp-sink on loopback and waits until it listens.
-start_sink() {
-  local port=$1
-  shift
-  "$sink" -u nobody "$@" "127.0.0.1:$port" 256 &
-  sink_pids+=($!)
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  echo "smtp-sink did not start on port $port" >&2
-  return 1
-}
-
-now() { date +%s.%N; }
-rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.0f", n / (e - s) }'; }
-
-# The page and its images: deterministic bytes, generated here.
-/usr/bin/python3 - "$work" <<'PY'
-import random, sys, os
-work = sys.argv[1]
-rng = random.Random(2024)
-for name, size in (("photo1.jpg", 40 * 1024), ("photo2.jpg", 80 * 1024)):
-    with open(os.path.join(work, name), "wb") as f:
-        f.write(bytes(rng.getrandbits(8) for _ in range(size)))
-words = "winter collection thermal cup stainless steel double wall keeps drinks hot for twelve hours".split()
-lines = ["<html>", "<head>", '<meta http-equiv="Content-Type" content="text/html; charset=utf-8">',
-         "<title>New arrivals</title>", "</head>", "<body>",
-         '<img src="photo1.jpg" width="400" height="300">']
-while sum(len(l) + 2 for l in lines) < 20 * 1024 - 200:
-    lines.append("<p>" + " ".join(rng.choice(words) for _ in range(10)) + "</p>")
-lines += ['<img src="photo2.jpg" width="600" height="400">', "</body>", "</html>"]
-with open(os.path.join(work, "page.html"), "w", newline="\r\n") as f:
-    f.write("\n".join(lines) + "\n")
-PY
-for n in "$small" "$count"; do
-  seq 1 "$n" | sed 's/.*/reader&@example.test/' > "$work/list-$n.txt"
-done
-seq 1 1 | sed 's/.*/reader&@example.test/' > "$work/list-1.txt"
+make_page "$work"
+for n in 1 "$small" "$count"; do make_list "$work/list-$n.txt" "$n"; done
 
 # One mail as the command writes it, caught by a dumping sink: the message smtp-source sends.
 dump_port=$(free_port)

@@ -128,6 +128,30 @@ void TIdSMTP::PrepareMessage(TIdMessage& message) {
   TIdMessageClient::PrepareMessage(message);
 }
 
+void TIdSMTP::ResetTransaction() {
+  SendCommand("Rset", kAnyReply);
+  if (AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_)
+    RunAuthentication();
+}
+
+std::int16_t TIdSMTP::MailFrom(const std::string& address) { return SendCommand("Mail from:<" + address + ">", kAnyReply); }
+
+std::int16_t TIdSMTP::RcptTo(const std::string& address) { return SendCommand("RCPT to:<" + address + ">", kAnyReply); }
+
+std::int16_t TIdSMTP::StartData() { return SendCommand("Data", kAnyReply); }
+
+void TIdSMTP::WriteMailData(TIdMessage& message) { WriteMessage(message); }
+
+void TIdSMTP::SendEndOfData() {
+  // A server that hung up during the data shows here, before the end of the data leaves: it cannot
+  // have taken the mail. (Any early reply it sent stays buffered for ReadEndOfDataReply.)
+  ReadChunk(true, 0);
+  WriteLine(".");
+  FlushWriteBuffer();
+}
+
+std::int16_t TIdSMTP::ReadEndOfDataReply() { return ReadReply({}); }
+
 void TIdSMTP::SendRecipients(const TIdEMailAddressList& addresses) {
   for (std::size_t index = 0; index < addresses.Count(); ++index)
     SendCommand("RCPT to:<" + addresses[index].Address + ">", 250);

@@ -2,6 +2,7 @@
 // The SMTP client: opens the conversation (greeting, EHLO or HELO, the authentication schemes the
 // server offers), runs one mail transaction per message and ends the conversation with Quit. One
 // object is at once the connection, the message writer and the SMTP client.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,23 @@ public:
   // One whole mail transaction: Rset, AUTH when due, Mail from, one RCPT per address, Data, the
   // message, ".". A failure leaves the connection open; the next SendMail's Rset starts afresh.
   virtual void SendMail(TIdMessage& message);
+
+  // The same transaction in steps, for a run that goes on past a refusal: each command step
+  // returns the reply code (its lines in ReplyLines()) instead of raising on a refusal. A lost
+  // connection, an expired time limit or a failed authentication still raise.
+  // Rset, then the configured authentication when the server offers it and it has not run yet.
+  void ResetTransaction();
+  std::int16_t MailFrom(const std::string& address);
+  std::int16_t RcptTo(const std::string& address);
+  std::int16_t StartData();
+  // The message with its X-Mailer header, as SendMail writes it after the 354.
+  void WriteMailData(TIdMessage& message);
+  // Hands the data to the kernel, raises when the server has already hung up, then writes the
+  // final "." and hands it over too: a failure raised here means the end of the data never left,
+  // so the server cannot have taken the mail.
+  void SendEndOfData();
+  // The reply to the final "."; a failure here leaves open whether the server took the mail.
+  std::int16_t ReadEndOfDataReply();
 
 protected:
   // Sets the message's "X-Mailer" header to MailAgent, then prepares it as every message is.

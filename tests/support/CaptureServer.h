@@ -21,12 +21,17 @@
 class CaptureServer {
 public:
   explicit CaptureServer(std::vector<std::string> refusedRecipients = {}, bool smtpUtf8 = false) {
-    outbox_ = std::filesystem::temp_directory_path() /
-              ("corvane-outbox-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
-    std::filesystem::remove_all(outbox_);
-    std::filesystem::create_directories(outbox_);
-    Start(refusedRecipients, smtpUtf8);
+    std::vector<std::string> options;
+    for (auto& address : refusedRecipients) {
+      options.push_back("--refuse");
+      options.push_back(std::move(address));
+    }
+    if (smtpUtf8) options.push_back("--smtputf8");
+    Start("capture_smtp.py", options);
   }
+  // Another server script of tests/support that takes --outdir and prints "PORT <n>" the same way
+  // (fault_smtp.py), with its own options.
+  CaptureServer(const std::string& script, const std::vector<std::string>& options) { Start(script, options); }
   ~CaptureServer() {
     Stop();
     std::error_code ignored;
@@ -60,16 +65,16 @@ private:
     return serial;
   }
 
-  void Start(const std::vector<std::string>& refused, bool smtpUtf8) {
+  void Start(const std::string& scriptName, const std::vector<std::string>& options) {
+    outbox_ = std::filesystem::temp_directory_path() /
+              ("corvane-outbox-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
+    std::filesystem::remove_all(outbox_);
+    std::filesystem::create_directories(outbox_);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/capture_smtp.py";
+    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/" + scriptName;
     std::vector<std::string> args = {"/usr/bin/python3", script, "--outdir", outbox_.string()};
-    for (const auto& address : refused) {
-      args.push_back("--refuse");
-      args.push_back(address);
-    }
-    if (smtpUtf8) args.push_back("--smtputf8");
+    args.insert(args.end(), options.begin(), options.end());
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);

@@ -1,0 +1,203 @@
+#include "app/CampaignCommand.h"
+
+#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/AddressList.h"
+#include "app/BuildMessage.h"
+#include "app/Campaign.h"
+#include "app/CampaignProgress.h"
+#include "app/Fingerprint.h"
+#include "app/InlineImages.h"
+#include "app/Journal.h"
+#include "app/JournalState.h"
+#include "app/Preflight.h"
+#include "app/RunSettings.h"
+#include "app/SendRun.h"
+#include "app/StopSwitch.h"
+#include "app/WorkingFolder.h"
+#include "message/IdMessage.h"
+#include "platform/Exception.h"
+#include "smtp/IdSMTP.h"
+
+namespace {
+
+constexpr std::string_view kFlags[] = {"--keep-going", "--resume", "--resend-uncertain"};
+constexpr std::string_view kValued[] = {"--journal", "--retries", "--max-per-connection", "--rate"};
+
+// A refusal of what the operator gave: exit status 2.
+class BadInput : public Exception {
+public:
+  using Exception::Exception;
+};
+
+std::size_t Count(const std::map<std::string, std::string>& options, const std::string& name, std::size_t fallback,
+                  std::size_t least) {
+  const auto found = options.find(name);
+  if (found == options.end()) return fallback;
+  const std::string& text = found->second;
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < least || value > 1000000000)
+    throw BadInput(name + " needs a whole number of at least " + std::to_string(least) + ", not '" + text + "'");
+  return value;
+}
+
+TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options) {
+  TCampaignSettings settings;
+  settings.keepGoing = options.contains("--keep-going");
+  settings.resendUncertain = options.contains("--resend-uncertain");
+  settings.retries = static_cast<int>(Count(options, "--retries", 3, 0));
+  settings.maxPerConnection = Count(options, "--max-per-connection", 0, 1);
+  if (const auto rate = options.find("--rate"); rate != options.end()) {
+    try {
+      settings.ratePerSecond = ParseRate(rate->second);
+    } catch (const Exception& problem) {
+      throw BadInput("--rate: " + problem.Message());
+    }
+  }
+  if (options.contains("--resume") && !options.contains("--journal")) throw BadInput("--resume needs --journal FILE");
+  return settings;
+}
+
+// The relays and the port, with the checks the plain run makes on a single host.
+std::vector<std::string> ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
+  CheckSingleLine("smtp host", input.host);
+  std::vector<std::string> relays = SplitRelays(input.host);
+  if (relays.empty()) throw BadInput("--host names no relay");
+  smtp.Port = PortNumber(input.portText);
+  CheckSingleLine("subject", input.subject);
+  CheckSingleLine("sender (from)", input.sender);
+  smtp.Host = relays.front();
+  return relays;
+}
+
+void CheckImages(const TIdMessage& message) {
+  const std::vector<std::string> unreadable = UnreadableImages(message);
+  if (unreadable.empty()) return;
+  std::string text(SUnreadableImages);
+  for (const std::string& image : unreadable) text += "\n  " + image;
+  throw BadInput(text);
+}
+
+// The journal of this run: a new one, or the earlier run's when resuming, checked against this list.
+// `path` is absolute: the page's folder is the working directory by now.
+std::unique_ptr<TJournal> OpenJournal(const std::string& path, bool resume, const std::string& fingerprint,
+                                      std::optional<TJournalState>& earlier) {
+  if (path.empty()) return nullptr;
+  std::unique_ptr<TJournal> journal;
+  if (resume) {
+    earlier = TJournalState::Read(path);
+    earlier->CheckFingerprint(fingerprint);
+    journal = TJournal::Continue(path, earlier->CompleteBytes());
+  } else {
+    journal = TJournal::CreateNew(path);
+  }
+  journal->RecordStart(fingerprint);
+  return journal;
+}
+
+int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
+  switch (result.end) {
+    case TCampaignEnd::Stopped:
+      return stop.FirstCause() == TStopSwitch::Cause::Terminate ? ExitTerminated : ExitInterrupted;
+    case TCampaignEnd::Failed: return 1;
+    case TCampaignEnd::Finished: break;
+  }
+  return result.counts.delivered == result.counts.mails ? 0 : ExitNotAllDelivered;
+}
+
+}  // namespace
+
+bool IsCampaignFlag(std::string_view name) {
+  for (const std::string_view flag : kFlags)
+    if (flag == name) return true;
+  return false;
+}
+
+bool IsCampaignOption(std::string_view name) {
+  for (const std::string_view option : kValued)
+    if (option == name) return true;
+  return false;
+}
+
+bool WantsCampaign(const std::map<std::string, std::string>& options, const std::string& hosts) {
+  for (const auto& [name, value] : options)
+    if (IsCampaignFlag(name) || IsCampaignOption(name)) return true;
+  return hosts.find(',') != std::string::npos;
+}
+
+std::string CampaignHelpText() {
+  return "Campaign runs (any of these options, or several relays in --host):\n"
+         "  --host A,B,...     relays tried in turn when a connection cannot be made\n"
+         "  --keep-going       record a mail refused for good (5xx) and go on; retry deferred ones (4xx,\n"
+         "                     a lost connection, a time-out) after the rest; check every image before\n"
+         "                     connecting and record lines that cannot be an address as refused\n"
+         "  --retries N        tries of a deferred line after its first, waiting about 5 s, 30 s, 2 min\n"
+         "                     (default 3); also how often an unanswering relay list is tried again\n"
+         "  --max-per-connection N   say QUIT and connect again after N mails\n"
+         "  --rate R           at most R mails, R as N/s, N/min or N/h\n"
+         "  --journal FILE     a CSV file with one row per outcome (time, line, recipients, status,\n"
+         "                     reply code, enhanced status code, reply text); statuses delivered,\n"
+         "                     refused, deferred, uncertain (connection lost after the final \".\")\n"
+         "  --resume           go on with the run of --journal FILE: skip lines delivered or refused,\n"
+         "                     retry deferred ones; refused when the list, page, subject or sender differ\n"
+         "  --resend-uncertain send uncertain lines again instead of leaving them\n"
+         "SIGINT or SIGTERM finishes the mail in flight, says QUIT and prints the summary; a second\n"
+         "SIGINT stops at once.\n"
+         "Exit status of a campaign run: 0 every line delivered; 3 the run finished with lines refused,\n"
+         "deferred or uncertain; 1 it could not go on (no relay answered, or without --keep-going a\n"
+         "mail failed); 2 bad input (as above, an unreadable image, a journal of another run);\n"
+         "130 or 143 stopped by SIGINT or SIGTERM.\n";
+}
+
+int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,
+                       const SendRunInput& input, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  std::unique_ptr<TAddressFile> list;
+  try {
+    list = std::make_unique<TAddressFile>(listPath);
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';  // as the plain run says it
+    return 2;
+  }
+  TIdSMTP smtp;
+  std::optional<TWorkingFolder> pageFolder;
+  std::unique_ptr<TIdMessage> message;
+  std::unique_ptr<TJournal> journal;
+  std::optional<TJournalState> earlier;
+  std::vector<std::string> relays;
+  TCampaignSettings settings;
+  const auto journalOption = options.find("--journal");
+  const std::string journalName = journalOption == options.end() ? std::string() : journalOption->second;
+  try {
+    settings = ReadSettings(options);
+    const std::string journalPath = journalName.empty() ? journalName : std::filesystem::absolute(journalName).string();
+    relays = ApplySettings(smtp, input);
+    pageFolder.emplace(input.pageFolder);
+    message = BuildMessage(input, BuildImageExtensions());
+    if (settings.keepGoing) CheckImages(*message);
+    journal = OpenJournal(journalPath, options.contains("--resume"), CampaignFingerprint(*list, input), earlier);
+  } catch (const std::exception& refusal) {
+    err << "corvane send: " << refusal.what() << '\n';
+    return 2;
+  }
+
+  TSmtpCampaignConnection connection(smtp, relays);
+  TSteadyCampaignClock clock;
+  TStopSwitch stop;
+  const TSignalStop signals(stop);
+  TCampaignProgress progress(err, errIsTerminal);
+  TCampaign campaign(connection, *message, *list, settings, clock, stop, progress);
+  campaign.SetJournal(journal.get());
+  campaign.SetEarlierRun(earlier ? &*earlier : nullptr);
+  const TCampaignResult result = campaign.Run();
+  progress.EndLine();
+  if (!result.failure.empty()) err << result.failure << '\n';
+  if (result.end == TCampaignEnd::Stopped) err << "Stopped: the run was interrupted.\n";
+  journal.reset();  // synced and closed before the summary says it is there
+  out << CampaignSummary(result, journalName);
+  return ExitCode(result, stop);
+}

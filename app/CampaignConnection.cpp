@@ -1,0 +1,61 @@
+#include "app/CampaignConnection.h"
+
+#include <exception>
+
+#include "platform/TextUtils.h"
+#include "smtp/IdSMTP.h"
+
+TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays)
+    : smtp_(smtp), relays_(std::move(relays)) {
+  if (relays_.empty()) relays_.push_back(smtp_.Host);
+}
+
+bool TSmtpCampaignConnection::IsOpen() { return smtp_.IsConnected(); }
+
+void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
+  std::exception_ptr lastFailure;
+  for (std::size_t tried = 0; tried < relays_.size(); ++tried) {
+    const std::size_t relay = (current_ + tried) % relays_.size();
+    smtp_.Host = relays_[relay];
+    try {
+      smtp_.OpenConnection();
+      current_ = relay;
+      return;
+    } catch (const std::exception& failure) {
+      lastFailure = std::current_exception();
+      if (relayFailed) relayFailed(relays_[relay] + ":" + std::to_string(smtp_.Port), failure.what());
+    }
+  }
+  std::rethrow_exception(lastFailure);
+}
+
+void TSmtpCampaignConnection::Close() {
+  try {
+    smtp_.CloseConnection();
+  } catch (const std::exception&) {
+    // The mails are settled; a Quit that could not be written changes nothing about them.
+  }
+}
+
+TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std::vector<std::string>& envelope,
+                                                  const BeforeEndOfData& beforeEndOfData) {
+  return RunMailTransaction(smtp_, message, envelope, beforeEndOfData);
+}
+
+std::string TSmtpCampaignConnection::RelayName() const {
+  return relays_[current_] + ":" + std::to_string(smtp_.Port);
+}
+
+int TSmtpCampaignConnection::SocketHandle() const { return smtp_.Binding().Handle(); }
+
+std::vector<std::string> SplitRelays(const std::string& hosts) {
+  std::vector<std::string> relays;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = hosts.find(',', start);
+    std::string relay = Trim(std::string_view(hosts).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!relay.empty()) relays.push_back(std::move(relay));
+    if (comma == std::string::npos) return relays;
+    start = comma + 1;
+  }
+}

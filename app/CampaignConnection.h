@@ -1,0 +1,52 @@
+#pragma once
+// The connection side of a campaign run, behind an interface so that the run's per-line loop does
+// not depend on how mails reach a server (tests give it a scripted one). The SMTP one opens a
+// connection to the first of a list of relays that answers and runs one transaction at a time.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/MailTransaction.h"
+
+class TIdSMTP;
+class TIdMessage;
+
+class TCampaignConnection {
+public:
+  virtual ~TCampaignConnection() = default;
+  virtual bool IsOpen() = 0;
+  // Opens a connection, trying each relay once starting with the one that last answered, telling
+  // `relayFailed` of each that did not; raises the last relay's failure when none answered.
+  using RelayFailed = std::function<void(const std::string& relay, const std::string& failure)>;
+  virtual void Open(const RelayFailed& relayFailed) = 0;
+  // Says Quit and closes; a failure to say it is of no consequence and dropped.
+  virtual void Close() = 0;
+  virtual TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
+                                   const BeforeEndOfData& beforeEndOfData) = 0;
+  // "host:port" of the relay in use (or last used).
+  virtual std::string RelayName() const = 0;
+  // The socket of the open connection (-1 when closed), for a stop that cannot wait.
+  virtual int SocketHandle() const = 0;
+};
+
+class TSmtpCampaignConnection : public TCampaignConnection {
+public:
+  // `relays` are host names tried in order; `smtp` holds the port and every other setting.
+  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays);
+
+  bool IsOpen() override;
+  void Open(const RelayFailed& relayFailed) override;
+  void Close() override;
+  TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
+                           const BeforeEndOfData& beforeEndOfData) override;
+  std::string RelayName() const override;
+  int SocketHandle() const override;
+
+private:
+  TIdSMTP& smtp_;
+  std::vector<std::string> relays_;
+  std::size_t current_ = 0;
+};
+
+// The relays a --host value names: comma-separated, blanks around each trimmed, empty ones dropped.
+std::vector<std::string> SplitRelays(const std::string& hosts);

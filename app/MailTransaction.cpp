@@ -1,0 +1,120 @@
+#include "app/MailTransaction.h"
+
+#include <exception>
+
+#include "smtp/IdSMTP.h"
+#include "net/IdTCPExceptions.h"
+
+namespace {
+
+// The steps of a transaction, each of which fails the whole transaction in its own way.
+enum class Phase { Envelope, Data, EndOfData, AwaitingReply };
+
+class Transaction {
+public:
+  Transaction(TIdSMTP& smtp, const std::vector<std::string>& envelope) : smtp_(smtp) {
+    for (const std::string& address : envelope) outcome_.recipients.push_back({address, TDeliveryStatus::Deferred, {}});
+    settled_.assign(envelope.size(), false);
+  }
+
+  TTransactionOutcome Run(TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
+    try {
+      Steps(message, beforeEndOfData);
+    } catch (const EIdSocketError& failure) {
+      LoseConnection(failure.what());
+    } catch (const EIdSilentException& failure) {  // closed by the peer
+      LoseConnection(failure.what());
+    } catch (const EIdTCPConnectionError& failure) {
+      LoseConnection(failure.what());
+    } catch (...) {
+      smtp_.DropConnection();
+      throw;
+    }
+    return std::move(outcome_);
+  }
+
+private:
+  void Steps(TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
+    phase_ = Phase::Envelope;
+    smtp_.ResetTransaction();
+    if (!Accepted(smtp_.MailFrom(message.From().Address), Unsettled())) return;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      if (Accepted(smtp_.RcptTo(outcome_.recipients[i].address), {i})) accepted_.push_back(i);
+      if (outcome_.connectionLost) return;
+    }
+    if (accepted_.empty()) return;
+    if (!Accepted(smtp_.StartData(), accepted_)) return;
+    phase_ = Phase::Data;
+    outcome_.reachedData = true;
+    smtp_.WriteMailData(message);
+    if (beforeEndOfData) beforeEndOfData(AcceptedAddresses());
+    phase_ = Phase::EndOfData;
+    smtp_.SendEndOfData();
+    phase_ = Phase::AwaitingReply;
+    const std::int16_t code = smtp_.ReadEndOfDataReply();
+    if (Accepted(code, accepted_)) Settle(accepted_, TDeliveryStatus::Delivered);
+  }
+
+  // Settles `who` by a reply that is not positive; true when it was positive (nothing settled).
+  bool Accepted(std::int16_t code, const std::vector<std::size_t>& who) {
+    const TReplyClass kind = ClassOf(code);
+    reply_ = ReplyOf(code, smtp_.ReplyLines());
+    if (kind == TReplyClass::Positive) return true;
+    if (code == ServiceClosing) {
+      // Everything not settled yet waits for the next connection.
+      Settle(Unsettled(), TDeliveryStatus::Deferred);
+      outcome_.serviceClosing = true;
+      outcome_.connectionLost = true;
+      smtp_.DropConnection();
+      return false;
+    }
+    Settle(who, kind == TReplyClass::Permanent ? TDeliveryStatus::Refused : TDeliveryStatus::Deferred);
+    return false;
+  }
+
+  void LoseConnection(const char* message) {
+    reply_ = FailureReply(message);
+    const bool afterEnd = phase_ == Phase::AwaitingReply;
+    Settle(Unsettled(), afterEnd ? TDeliveryStatus::Uncertain : TDeliveryStatus::Deferred);
+    outcome_.connectionLost = true;
+    smtp_.DropConnection();
+  }
+
+  // Recipients without a reply of their own yet: before the RCPTs every one; after them the
+  // accepted ones (the others were settled by their RCPT reply).
+  std::vector<std::size_t> Unsettled() const {
+    std::vector<std::size_t> who;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i)
+      if (!settled_[i]) who.push_back(i);
+    return who;
+  }
+
+  void Settle(const std::vector<std::size_t>& who, TDeliveryStatus status) {
+    for (const std::size_t i : who) {
+      if (settled_[i]) continue;
+      outcome_.recipients[i].status = status;
+      outcome_.recipients[i].reply = reply_;
+      settled_[i] = true;
+    }
+  }
+
+  std::vector<std::string> AcceptedAddresses() const {
+    std::vector<std::string> addresses;
+    for (const std::size_t i : accepted_) addresses.push_back(outcome_.recipients[i].address);
+    return addresses;
+  }
+
+  TIdSMTP& smtp_;
+  TTransactionOutcome outcome_;
+  Phase phase_ = Phase::Envelope;
+  TSmtpReply reply_;
+  std::vector<std::size_t> accepted_;
+  std::vector<bool> settled_;
+};
+
+}  // namespace
+
+TTransactionOutcome RunMailTransaction(TIdSMTP& smtp, TIdMessage& message, const std::vector<std::string>& envelope,
+                                       const BeforeEndOfData& beforeEndOfData) {
+  return Transaction(smtp, envelope).Run(message, beforeEndOfData);
+}

@@ -1,0 +1,42 @@
+#include "app/StopSwitch.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+void TStopSwitch::Request(Cause cause) noexcept {
+  Cause none = Cause::None;
+  cause_.compare_exchange_strong(none, cause);
+  if (requests_.fetch_add(1) + 1 < 2) return;
+  const int handle = socket_.load();
+  if (handle >= 0) ::shutdown(handle, SHUT_RDWR);  // async-signal-safe; the blocked read or write fails now
+}
+
+namespace {
+
+std::atomic<TStopSwitch*> signalTarget{nullptr};
+
+extern "C" void OnStopSignal(int signal) {
+  if (TStopSwitch* stop = signalTarget.load())
+    stop->Request(signal == SIGTERM ? TStopSwitch::Cause::Terminate : TStopSwitch::Cause::Interrupt);
+}
+
+}  // namespace
+
+TSignalStop::TSignalStop(TStopSwitch& stop) {
+  TStopSwitch* none = nullptr;
+  if (!signalTarget.compare_exchange_strong(none, &stop)) throw std::logic_error("a signal stop is already installed");
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &previousInterrupt_);
+  ::sigaction(SIGTERM, &action, &previousTerminate_);
+}
+
+TSignalStop::~TSignalStop() {
+  ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+  ::sigaction(SIGTERM, &previousTerminate_, nullptr);
+  signalTarget.store(nullptr);
+}

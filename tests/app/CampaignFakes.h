@@ -1,0 +1,93 @@
+#pragma once
+// Stand-ins for the campaign engine's connection, clock and report: a connection whose every
+// transaction a test decides, a clock that only moves when the run waits, and a report that keeps
+// what it was told. They drive the per-line loop without a socket or a real wait.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Campaign.h"
+#include "app/CampaignClock.h"
+#include "app/CampaignConnection.h"
+
+namespace campaigntest {
+
+// Decides a transaction: `attempt` counts every Send so far from 0.
+using Server = std::function<TTransactionOutcome(const std::vector<std::string>& envelope, int attempt)>;
+
+class FakeConnection : public TCampaignConnection {
+public:
+  explicit FakeConnection(Server server) : server_(std::move(server)) {}
+
+  bool IsOpen() override { return open_; }
+  void Open(const RelayFailed& relayFailed) override {
+    ++opens;
+    if (refuseOpens > 0) {
+      --refuseOpens;
+      relayFailed(RelayName(), "connection refused");
+      throw std::runtime_error("connection refused");
+    }
+    open_ = true;
+  }
+  void Close() override {
+    ++quits;
+    open_ = false;
+  }
+  TTransactionOutcome Send(TIdMessage&, const std::vector<std::string>& envelope,
+                           const BeforeEndOfData& beforeEndOfData) override {
+    envelopes.push_back(envelope);
+    TTransactionOutcome outcome = server_(envelope, attempts++);
+    if (outcome.reachedData && beforeEndOfData) {
+      std::vector<std::string> accepted;
+      for (const auto& r : outcome.recipients)
+        if (r.status == TDeliveryStatus::Delivered || r.status == TDeliveryStatus::Uncertain) accepted.push_back(r.address);
+      beforeEndOfData(accepted);
+    }
+    if (outcome.connectionLost) open_ = false;
+    return outcome;
+  }
+  std::string RelayName() const override { return "relay.test:25"; }
+  int SocketHandle() const override { return -1; }
+
+  int opens = 0;
+  int quits = 0;
+  int refuseOpens = 0;  // this many opens fail first
+  int attempts = 0;
+  std::vector<std::vector<std::string>> envelopes;
+
+private:
+  Server server_;
+  bool open_ = false;
+};
+
+class FakeClock : public TCampaignClock {
+public:
+  TimePoint Now() const override { return now; }
+  void SleepUntil(TimePoint until, const TStopSwitch&) override {
+    if (until > now) {
+      sleeps.push_back(until - now);
+      now = until;
+    }
+  }
+  TimePoint now{};
+  std::vector<Duration> sleeps;
+};
+
+class NullReport : public TCampaignReport {
+public:
+  void ShowProgress(const TCampaignCounts&) override {}
+  void ShowNotice(const std::string& text) override { notices.push_back(text); }
+  std::vector<std::string> notices;
+};
+
+// Every envelope address gets `status` with a reply of `code`.
+inline TTransactionOutcome AllGet(const std::vector<std::string>& envelope, TDeliveryStatus status, std::int16_t code) {
+  TTransactionOutcome outcome;
+  outcome.reachedData = status == TDeliveryStatus::Delivered || status == TDeliveryStatus::Uncertain;
+  outcome.connectionLost = status == TDeliveryStatus::Uncertain || code == 0 || code == ServiceClosing;
+  outcome.serviceClosing = code == ServiceClosing;
+  for (const auto& address : envelope) outcome.recipients.push_back({address, status, {code, {}, "reply"}});
+  return outcome;
+}
+
+}  // namespace campaigntest

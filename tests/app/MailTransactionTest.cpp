@@ -1,0 +1,165 @@
+// One mail transaction whose result is a value, against a scripted peer: the reply to each step
+// decides each recipient's outcome, a connection lost before the final "." defers the mail and one
+// lost after it leaves it uncertain; an accepted mail puts the very bytes on the wire that SendMail
+// puts there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SendFixture.h"
+#include "app/BuildMessage.h"
+#include "app/InlineImages.h"
+#include "app/MailTransaction.h"
+#include "app/WorkingFolder.h"
+#include "smtp/IdSMTP.h"
+#include "support/ScriptedServer.h"
+
+using namespace sendtest;
+using namespace scripted;
+using Script = std::vector<Step>;
+using Status = TDeliveryStatus;
+
+namespace {
+
+void Append(Script& script, const Step& step) { script.push_back(step); }
+void Append(Script& script, const Script& steps) { script.insert(script.end(), steps.begin(), steps.end()); }
+// Steps and runs of steps, in order.
+template <class... Parts>
+Script Join(const Parts&... parts) {
+  Script joined;
+  (Append(joined, parts), ...);
+  return joined;
+}
+
+Script Greeted() { return {Send("220 t.test ESMTP\r\n"), ExpectLine(), Send("250-t.test\r\n250 HELP\r\n")}; }
+// Rset and Mail from, each answered with `mailReply`.
+Script Envelope(const std::string& mailReply = "250 2.1.0 ok\r\n") {
+  return {ExpectLine(), Send("250 reset\r\n"), ExpectLine(), Send(mailReply)};
+}
+Script Answer(const std::string& reply) { return {ExpectLine(), Send(reply)}; }
+Script Body() { return {ReadUntil("\r\n.\r\n")}; }
+
+class Transaction : public SendFixture {
+protected:
+  void SetUp() override {
+    SendFixture::SetUp();
+    input_.pageLines = {"<html><body><p>hi</p></body></html>"};
+    message_ = BuildMessage(input_, BuildImageExtensions());
+    smtp_.Host = "127.0.0.1";
+    smtp_.ReadTimeout = 500;
+  }
+  TTransactionOutcome Run(ScriptedServer& server, const std::vector<std::string>& envelope) {
+    smtp_.Port = server.Port();
+    smtp_.OpenConnection();
+    TTransactionOutcome outcome = RunMailTransaction(smtp_, *message_, envelope, [&](const auto& accepted) {
+      beforeEnd_ = accepted;
+    });
+    if (!outcome.connectionLost) smtp_.CloseConnection();
+    EXPECT_FALSE(smtp_.Binding().HandleAllocated());
+    server.Finish();
+    return outcome;
+  }
+  static std::vector<std::string> Statuses(const TTransactionOutcome& outcome) {
+    std::vector<std::string> statuses;
+    for (const auto& r : outcome.recipients)
+      statuses.push_back(r.address + " " + std::string(StatusName(r.status)) + " " + std::to_string(r.reply.code) + " " +
+                         r.reply.enhanced);
+    return statuses;
+  }
+
+  SendRunInput input_;
+  std::unique_ptr<TIdMessage> message_;
+  TIdSMTP smtp_;
+  std::vector<std::string> beforeEnd_ = {"not called"};
+};
+
+TEST_F(Transaction, EachRecipientGetsTheOutcomeItsRepliesSay) {
+  const struct {
+    const char* name;
+    Script script;
+    std::vector<std::string> statuses;
+    bool lost;
+  } cases[] = {
+      {"one accepted, one refused, one greylisted",
+       Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("550 5.1.1 no such user\r\n"),
+             Answer("451 4.7.1 greylisted\r\n"), Answer("354 go\r\n"), Body(), Send("250 2.0.0 queued\r\n"), ExpectLine()),
+       {"a@x.test delivered 250 2.0.0", "b@x.test refused 550 5.1.1", "c@x.test deferred 451 4.7.1"}, false},
+      {"the sender refused for good",
+       Join(Greeted(), Envelope("553 5.7.1 sender rejected\r\n"), ExpectLine()),
+       {"a@x.test refused 553 5.7.1", "b@x.test refused 553 5.7.1", "c@x.test refused 553 5.7.1"}, false},
+      {"no recipient accepted: no DATA",
+       Join(Greeted(), Envelope(), Answer("550 no\r\n"), Answer("550 no\r\n"), Answer("450 busy\r\n"), ExpectLine()),
+       {"a@x.test refused 550 ", "b@x.test refused 550 ", "c@x.test deferred 450 "}, false},
+      {"DATA refused for now",
+       Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("550 no\r\n"), Answer("250 ok\r\n"),
+             Answer("452 4.3.1 full\r\n"), ExpectLine()),
+       {"a@x.test deferred 452 4.3.1", "b@x.test refused 550 ", "c@x.test deferred 452 4.3.1"}, false},
+      {"421 at a RCPT: everything not settled waits",
+       Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("421 4.7.0 too many messages\r\n")),
+       {"a@x.test deferred 421 4.7.0", "b@x.test deferred 421 4.7.0", "c@x.test deferred 421 4.7.0"}, true},
+      {"the final dot refused",
+       Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("250 ok\r\n"), Answer("250 ok\r\n"),
+             Answer("354 go\r\n"), Body(), Send("554 5.6.0 spam\r\n"), ExpectLine()),
+       {"a@x.test refused 554 5.6.0", "b@x.test refused 554 5.6.0", "c@x.test refused 554 5.6.0"}, false},
+      {"closed after the final dot: uncertain",
+       Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("250 ok\r\n"), Answer("250 ok\r\n"),
+             Answer("354 go\r\n"), Body(), Close()),
+       {"a@x.test uncertain 0 ", "b@x.test uncertain 0 ", "c@x.test uncertain 0 "}, true},
+      {"silent after the final dot: uncertain",
+       Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("250 ok\r\n"), Answer("250 ok\r\n"),
+             Answer("354 go\r\n"), Body(), StaySilent()),
+       {"a@x.test uncertain 0 ", "b@x.test uncertain 0 ", "c@x.test uncertain 0 "}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script);
+    const TTransactionOutcome outcome = Run(server, {"a@x.test", "b@x.test", "c@x.test"});
+    EXPECT_EQ(Statuses(outcome), c.statuses);
+    EXPECT_EQ(outcome.connectionLost, c.lost);
+  }
+}
+
+// A server that hangs up in the middle of a mail larger than the socket buffers: the end of the data
+// never left, so the mail is deferred, not uncertain.
+TEST_F(Transaction, ALossDuringTheDataDefersTheMail) {
+  WriteFile(folder_ / "big.jpg", ImageBytes(10 << 20, 5));
+  input_.pageLines = {R"(<p><img src="big.jpg" alt=""></p>)"};
+  input_.pageFolder = folder_.string();
+  const TWorkingFolder inPageFolder(folder_.string());
+  message_ = BuildMessage(input_, BuildImageExtensions());
+  ScriptedServer server(Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("550 no\r\n"), Answer("354 go\r\n"),
+                             ReadUntil("\r\n\r\n"), Close()));  // the header read, then hung up
+  const TTransactionOutcome outcome = Run(server, {"a@x.test", "b@x.test"});
+  EXPECT_EQ(Statuses(outcome), (std::vector<std::string>{"a@x.test deferred 0 ", "b@x.test refused 550 "}));
+  EXPECT_TRUE(outcome.connectionLost);
+  EXPECT_EQ(beforeEnd_, std::vector<std::string>{"not called"});
+}
+
+TEST_F(Transaction, TheSendingHookHearsTheAcceptedRecipientsBeforeTheFinalDot) {
+  ScriptedServer server(Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("550 no\r\n"), Answer("354 go\r\n"),
+                              Body(), Send("250 queued\r\n"), ExpectLine()));
+  Run(server, {"a@x.test", "b@x.test"});
+  EXPECT_EQ(beforeEnd_, (std::vector<std::string>{"a@x.test"}));
+}
+
+// Accepted throughout, the transaction in steps writes what SendMail writes, byte for byte.
+TEST_F(Transaction, AnAcceptedMailGoesOutAsSendMailWritesIt) {
+  const Script script = Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("250 ok\r\n"), Answer("354 go\r\n"),
+                              Body(), Send("250 queued\r\n"), ExpectLine());
+  message_->Recipients().SetAddressesText("a@x.test, b@x.test");
+  message_->Date = 45000.5;  // a fixed date: the two writes may straddle a second
+  smtp_.MailAgent = "Corvane test";
+  ScriptedServer stepped(script);
+  Run(stepped, {"a@x.test", "b@x.test"});
+  ScriptedServer whole(script);
+  smtp_.Port = whole.Port();
+  smtp_.OpenConnection();
+  smtp_.SendMail(*message_);
+  smtp_.CloseConnection();
+  whole.Finish();
+  EXPECT_EQ(stepped.Received(), whole.Received());
+  EXPECT_NE(stepped.Received().find("X-Mailer: Corvane test"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""A scripted SMTP server that plays the faults a real campaign meets, for Corvane's campaign tests.
+
+Listens on 127.0.0.1 (a free port), prints "PORT <n>" once it listens, serves one connection at a
+time and appends every recipient of every mail it takes (its final "." read) to <outdir>/delivered.txt,
+one address a line, so a test can count how often each address got the mail.
+
+Mails are counted from 1 by their DATA command, over all connections.
+  --refuse ADDRESS      RCPT TO of it fails with 550 5.1.1 (repeatable)
+  --greylist            the first RCPT TO of each address fails with 451 4.7.1
+  --cut-every N         the connection is closed after the reply to its N-th mail
+  --busy-at K           DATA of mail K is answered "421 4.7.0 too many messages" and the connection closed
+  --drop-after-dot K    the final "." of mail K is read, the mail taken, the connection closed unanswered
+  --stall-at K          DATA of mail K gets no answer at all; the connection stays silent until the client leaves
+  --delay-ms MS         each reply waits this long (a slow server)
+  --lifetime S          the server ends after this many seconds (default 300)
+"""
+import argparse
+import os
+import socket
+import time
+
+
+def serve(connection, args, state, out):
+    reader = connection.makefile("rb")
+
+    def reply(text):
+        if args.delay_ms:
+            time.sleep(args.delay_ms / 1000)
+        connection.sendall(text.encode() + b"\r\n")
+
+    reply("220 fault.test ESMTP")
+    mails_here = 0
+    recipients = []
+    while True:
+        line = reader.readline()
+        if not line:
+            return
+        command = line.decode("latin-1").strip()
+        verb = command[:4].upper()
+        if verb in ("EHLO", "HELO"):
+            reply("250-fault.test" if verb == "EHLO" else "250 fault.test")
+            if verb == "EHLO":
+                reply("250 HELP")
+        elif verb == "RSET":
+            recipients = []
+            reply("250 2.0.0 reset")
+        elif verb == "MAIL":
+            recipients = []
+            reply("250 2.1.0 sender ok")
+        elif verb == "RCPT":
+            address = command[command.find("<") + 1:command.rfind(">")]
+            if address.lower() in state["refused"]:
+                reply("550 5.1.1 <%s>: Recipient address rejected" % address)
+            elif args.greylist and address not in state["greylisted"]:
+                state["greylisted"].add(address)
+                reply("451 4.7.1 <%s>: greylisted, try again later" % address)
+            else:
+                recipients.append(address)
+                reply("250 2.1.5 recipient ok")
+        elif verb == "DATA":
+            state["mails"] += 1
+            number = state["mails"]
+            if number == args.busy_at:
+                reply("421 4.7.0 too many messages, closing")
+                return
+            if number == args.stall_at:
+                while reader.readline():
+                    pass
+                return
+            reply("354 go ahead")
+            while True:
+                data = reader.readline()
+                if not data:
+                    return
+                if data in (b".\r\n", b".\n"):
+                    break
+            out.write("".join(address + "\n" for address in recipients))
+            out.flush()
+            if number == args.drop_after_dot:
+                return
+            reply("250 2.0.0 queued as %d" % number)
+            mails_here += 1
+            if args.cut_every and mails_here >= args.cut_every:
+                return
+        elif verb == "QUIT":
+            reply("221 2.0.0 bye")
+            return
+        else:
+            reply("250 ok")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--outdir", required=True)
+    parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--greylist", action="store_true")
+    parser.add_argument("--cut-every", type=int, default=0)
+    parser.add_argument("--busy-at", type=int, default=0)
+    parser.add_argument("--drop-after-dot", type=int, default=0)
+    parser.add_argument("--stall-at", type=int, default=0)
+    parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--lifetime", type=float, default=300)
+    args = parser.parse_args()
+    os.makedirs(args.outdir, exist_ok=True)
+    state = {"refused": {a.lower() for a in args.refuse}, "greylisted": set(), "mails": 0}
+    deadline = time.monotonic() + args.lifetime
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    with open(os.path.join(args.outdir, "delivered.txt"), "a") as out:
+        while time.monotonic() < deadline:
+            listener.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                connection, _ = listener.accept()
+            except socket.timeout:
+                break
+            connection.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                serve(connection, args, state, out)
+            except (OSError, socket.timeout):
+                pass
+            finally:
+                connection.close()
+
+
+if __name__ == "__main__":
+    main()
