@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::size_t kLongestCharsetName = 40;
+
 bool IsCharsetNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
          c == '.' || c == ':';
@@ -31,7 +33,8 @@ std::string DeclaredCharset(const TStringList& pageLines) {
     if (meta == std::string::npos) continue;
     const std::size_t charset = lower.find(kCharset, meta + kMeta.size());
     if (charset == std::string::npos) continue;
-    return CharsetNameAt(line, charset + kCharset.size());
+    std::string name = CharsetNameAt(line, charset + kCharset.size());
+    return name.size() <= kLongestCharsetName ? name : std::string();
   }
   return {};
 }

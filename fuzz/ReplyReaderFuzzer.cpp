@@ -12,12 +12,6 @@
 // - what it returns is made of the bytes the server sent: every line is a piece of them, every
 //   reply line is non-empty and trimmed, and the code of a reply that returned is an accepted one;
 // - each input's waits are bounded (a silent peer ends the read after ReadTimeout).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -26,55 +20,11 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/TextUtils.h"
+#include "LoopbackPeer.h"
 #include "net/IdTCPClient.h"
-#include "support/LoopbackListener.h"
+#include "platform/TextUtils.h"
 
 namespace {
-
-constexpr std::array<int, 8> kReceiveSizes = {1, 2, 3, 5, 8, 64, 512, 32768};
-constexpr int kWaitMs = 2000;  // for the connect and the accept, which loopback answers at once
-constexpr std::size_t kMostBytes = 65536;  // fits the loopback socket buffers: sending never blocks
-
-// The loopback listener that every input's connection goes to, open for the whole run.
-class Listener {
-public:
-  int Port() const { return listener_.Port(); }
-
-  // The next connection's server end; -1 when none came in time.
-  int Accept() const {
-    pollfd entry{listener_.Fd(), POLLIN, 0};
-    if (::poll(&entry, 1, kWaitMs) <= 0) return -1;
-    return ::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-  }
-
-private:
-  LoopbackListener listener_{16};
-};
-
-// The server end of one connection, closed at the end of the input at the latest.
-class Peer {
-public:
-  explicit Peer(int fd) : fd_(fd) {}
-  ~Peer() { Close(); }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      FUZZ_CHECK(sent > 0, "the server end takes the input's bytes");
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
-};
 
 enum class Reader { ReplyAnyCode, ReplyAccepting, LineWithLimit, NonEmptyLine };
 
@@ -113,8 +63,8 @@ bool ReadOnce(TIdTCPClient& client, Reader reader, bool crlf, std::string_view s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size > kMostBytes) return 0;
-  static const Listener listener;
+  if (size == 0 || size > fuzz::kMostPeerBytes) return 0;
+  static const fuzz::PeerListener listener;
   const std::uint8_t mode = data[0];
   const std::string_view sent(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto reader = static_cast<Reader>((mode >> 3) & 3);
@@ -124,13 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TIdTCPClient client;
   client.Host = "127.0.0.1";
   client.Port = listener.Port();
-  client.ConnectTimeout = kWaitMs;
+  client.ConnectTimeout = fuzz::kAcceptWaitMs;
   client.ReadTimeout = 5;
-  client.RecvBufferSize = kReceiveSizes[mode & 7];
+  client.RecvBufferSize = fuzz::kReceiveSizes[mode & 7];
   client.OpenConnection();
   const int server = listener.Accept();
   FUZZ_CHECK(server >= 0, "the listener accepts the connection");
-  Peer peer(server);
+  fuzz::Peer peer(server);
   peer.Send(sent);
   if (!silentPeer) peer.Close();
 

@@ -76,6 +76,8 @@ TEST(PageCharset, TakesTheFirstMetaCharsetDeclaration) {
       {{R"(charset=big5 <meta name="x">)"}, ""},     // charset= before <meta
       {{R"(<meta charset="">)"}, ""},                // empty: no declaration
       {{R"(<meta charset=>)"}, ""},
+      {{"<meta charset=" + std::string(40, 'x') + ">"}, std::string(40, 'x')},  // the longest charset name
+      {{"<meta charset=" + std::string(41, 'x') + ">"}, ""},  // longer: no charset, nor a line too long
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DeclaredCharset(c.page), c.charset) << testing::PrintToString(c.page.Lines());
