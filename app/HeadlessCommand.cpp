@@ -1,5 +1,7 @@
 #include "app/HeadlessCommand.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -8,7 +10,9 @@
 
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
+#include "app/SecurityOptions.h"
 #include "app/SendRun.h"
+#include "app/UsageError.h"
 #include "platform/Exception.h"
 #include "smtp/IdSMTP.h"
 
@@ -16,8 +20,37 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]\n"
+    "                    [--tls none|starttls|implicit|auto] [--tls-no-verify] [--ca-file FILE]\n"
+    "                    [--user NAME [--auth plain|login|xoauth2] [--password-file FILE | --oauth2-token-file FILE]]\n"
+    "                    [--connect-timeout SECONDS] [--timeout SECONDS]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
+
+std::string SecurityHelpText() {
+  return "\n"
+         "Encryption (TLS) and login:\n"
+         "  --tls MODE        auto (default): STARTTLS when the server offers it, else plain SMTP;\n"
+         "                    starttls: STARTTLS required, the run fails before any mail without it;\n"
+         "                    implicit: TLS from the first byte (port 465 unless --port is given);\n"
+         "                    none: plain SMTP only\n"
+         "  --ca-file FILE    trust the CA certificates in FILE (PEM) instead of the system's store\n"
+         "  --tls-no-verify   accept any server certificate (said on standard error at every run)\n"
+         "                    The certificate must name the host as given with --host. Under auto without\n"
+         "                    a login, a certificate that does not verify is accepted with a warning\n"
+         "                    (encrypted, but the server is not authenticated); with a login it must verify.\n"
+         "  --user NAME       log in as NAME right after the greeting, before any mail\n"
+         "  --auth MECHANISM  plain, login or xoauth2 (default: the best the server offers, PLAIN\n"
+         "                    before LOGIN)\n"
+         "  --password-file FILE  the password is the first line of FILE; without it the password\n"
+         "                    comes from the environment variable CORVANE_PASSWORD, or is asked for\n"
+         "                    (without echo) when standard input is a terminal. It is never taken\n"
+         "                    from the command line, and a login in the clear is refused except to a\n"
+         "                    loopback address.\n"
+         "  --oauth2-token-file FILE  the XOAUTH2 bearer token is the first line of FILE\n"
+         "  --connect-timeout SECONDS  how long connecting may take (default 120)\n"
+         "  --timeout SECONDS how long to wait for each reply, the greeting and the TLS handshake\n"
+         "                    (default 600)\n";
+}
 
 std::string HelpText() {
   std::string text(kUsage);
@@ -37,8 +70,9 @@ std::string HelpText() {
   text += DefaultPort;
   text += ")\n  --from ADDRESS    the sender (default \"";
   text += DefaultSender;
-  text += "\")\n"
-          "\n"
+  text += "\")\n";
+  text += SecurityHelpText();
+  text += "\n"
           "Progress goes to standard error, a summary to standard output.\n"
           "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
           "the bare reason for the connection); 2 nothing was sent because of bad input (usage, a file\n"
@@ -46,23 +80,28 @@ std::string HelpText() {
   return text;
 }
 
-class UsageError : public Exception {
-public:
-  using Exception::Exception;
-};
-
 struct SendOptions {
   std::string listPath;
   std::string pagePath;
   SendRunInput input;
+  SecurityOptions security;
 };
 
 // "--name VALUE" or "--name=VALUE"; the last of a repeated option holds.
 std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& args) {
-  static const std::vector<std::string> kNames = {"--list", "--page", "--subject", "--host", "--port", "--from"};
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names = {"--list", "--page", "--subject", "--host", "--port", "--from"};
+    names.insert(names.end(), SecurityValueOptions().begin(), SecurityValueOptions().end());
+    return names;
+  }();
+  const auto& flags = SecurityFlagOptions();
   std::map<std::string, std::string> options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string name = args[i];
+    if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+      options[name] = "";
+      continue;
+    }
     std::optional<std::string> value;
     if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
       value = name.substr(equals + 1);
@@ -90,6 +129,9 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   if (options.contains("--host")) send.input.host = options["--host"];
   if (options.contains("--port")) send.input.portText = options["--port"];
   if (options.contains("--from")) send.input.sender = options["--from"];
+  send.security = ParseSecurityOptions(options);
+  if (send.security.security.tls == SmtpTls::Implicit && !options.contains("--port"))
+    send.input.portText = ImplicitTlsPort;
   return send;
 }
 
@@ -169,6 +211,14 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const std::size_t mails = MailCount(send.input.addressLines);
   CommandReport report(err, errIsTerminal, mails);
   TIdSMTP smtp;
+  std::optional<SecuritySetup> security;
+  try {
+    security.emplace(smtp, send.security, send.input.host, STDIN_FILENO, err);
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';
+    return ExitBadInput;
+  }
+  smtp.OnSecurityWarning = [&report](const std::string& text) { report.ShowError(text); };
   const SendRunResult result = RunSend(smtp, BuildImageExtensions(), send.input, report);
   report.EndLine();
   if (result.outcome != SendRunOutcome::BadInput)

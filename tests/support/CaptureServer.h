@@ -1,7 +1,8 @@
 #pragma once
 // Starts the capturing SMTP server (tests/support/capture_smtp.py, aiosmtpd) on a free loopback port
 // for one test, and stops it by PID when the test ends. Each accepted mail lands in Outbox() as
-// nnnn.eml with nnnn.json (sender, recipients, client port).
+// nnnn.eml with nnnn.json (sender, recipients, client port, TLS, login). CaptureOptions add TLS
+// (STARTTLS offered or required, or implicit), logins and a raw record of the wire.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,14 +18,27 @@
 #include <thread>
 #include <vector>
 
+struct CaptureOptions {
+  enum class Tls { None, StartTls, RequireStartTls, Implicit };
+  std::vector<std::string> refusedRecipients;
+  Tls tls = Tls::None;
+  std::string certFile, keyFile;             // the server's certificate and key (PEM) for TLS
+  std::vector<std::string> users;            // "name:password", for AUTH PLAIN and LOGIN
+  std::string oauth2Token;                   // a bearer token AUTH XOAUTH2 accepts; empty: no XOAUTH2
+  bool authInClear = false;                  // AUTH offered without TLS as well
+  bool wireLog = false;                      // record the raw bytes (WireFromClient, WireFromServer)
+};
+
 class CaptureServer {
 public:
-  explicit CaptureServer(std::vector<std::string> refusedRecipients = {}) {
+  explicit CaptureServer(std::vector<std::string> refusedRecipients = {})
+      : CaptureServer(Refusing(std::move(refusedRecipients))) {}
+  explicit CaptureServer(const CaptureOptions& options) {
     outbox_ = std::filesystem::temp_directory_path() /
               ("corvane-outbox-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
     std::filesystem::remove_all(outbox_);
     std::filesystem::create_directories(outbox_);
-    Start(refusedRecipients);
+    Start(Arguments(options));
   }
   ~CaptureServer() {
     Stop();
@@ -46,6 +60,10 @@ public:
     return mails;
   }
 
+  // The raw bytes that crossed the wire so far, each direction (with CaptureOptions::wireLog).
+  std::string WireFromClient() const { return ReadFile(outbox_ / "wire.client"); }
+  std::string WireFromServer() const { return ReadFile(outbox_ / "wire.server"); }
+
   static std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -54,20 +72,41 @@ public:
   }
 
 private:
+  static CaptureOptions Refusing(std::vector<std::string> refusedRecipients) {
+    CaptureOptions options;
+    options.refusedRecipients = std::move(refusedRecipients);
+    return options;
+  }
+
   static int& Serial() {
     static int serial = 0;
     return serial;
   }
 
-  void Start(const std::vector<std::string>& refused) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> Arguments(const CaptureOptions& options) const {
     const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/capture_smtp.py";
     std::vector<std::string> args = {"/usr/bin/python3", script, "--outdir", outbox_.string()};
-    for (const auto& address : refused) {
-      args.push_back("--refuse");
-      args.push_back(address);
+    auto add = [&](const char* name, const std::string& value) {
+      args.push_back(name);
+      args.push_back(value);
+    };
+    for (const auto& address : options.refusedRecipients) add("--refuse", address);
+    using Tls = CaptureOptions::Tls;
+    if (options.tls != Tls::None) {
+      add("--tls", options.tls == Tls::StartTls ? "starttls" : options.tls == Tls::Implicit ? "implicit" : "require-starttls");
+      add("--cert", options.certFile);
+      add("--key", options.keyFile);
     }
+    for (const auto& user : options.users) add("--user", user);
+    if (!options.oauth2Token.empty()) add("--oauth2-token", options.oauth2Token);
+    if (options.authInClear) args.push_back("--auth-in-clear");
+    if (options.wireLog) add("--wire-log", (outbox_ / "wire").string());
+    return args;
+  }
+
+  void Start(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
