@@ -26,13 +26,14 @@ void TIdTCPClient::OpenConnection() {
   if (OnConnected) OnConnected();
 }
 
-TlsHandshakeResult TIdTCPClient::StartTls(TlsVerify verify, const std::string& caFile) {
+TlsHandshakeResult TIdTCPClient::StartTls(TlsVerify verify, const std::string& caFile, TlsStart start) {
   TlsClientOptions options;
   options.host = Host;
   options.port = Port;
   options.verify = verify;
   options.caFile = caFile;
   options.timeoutMs = ReadTimeout;
+  options.start = start;
   return TIdTCPConnection::StartTls(options);
 }
 

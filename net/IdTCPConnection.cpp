@@ -201,7 +201,7 @@ void TIdTCPConnection::DropConnection() {
 
 TlsHandshakeResult TIdTCPConnection::StartTls(const TlsClientOptions& options) {
   try {
-    if (!receiveBuffer_.Empty() || binding_.HasUnreadBytes())
+    if (options.start == TlsStart::Upgrade && (!receiveBuffer_.Empty() || binding_.HasUnreadBytes()))
       throw EIdTlsError(TlsFailure::Injection, options.host + ":" + std::to_string(options.port) +
                                                    " sent data in the clear before the TLS handshake"
                                                    " (plaintext injection); nothing of it is read");

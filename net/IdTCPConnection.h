@@ -85,9 +85,10 @@ protected:
   TIdTCPSocket& Socket() { return binding_; }
   // Ready for a new connection: ReceiveBuffer emptied, ClosedByPeer cleared, the peer forgotten.
   void ResetForOpen();
-  // Starts TLS on the open connection. Bytes the peer sent before it that no read has taken would
-  // be read as if they came over TLS, so they fail it (EIdTlsError, Injection). Any failure drops
-  // the connection first: nothing more goes out in the clear after a handshake was begun.
+  // Starts TLS on the open connection. For an upgrade, bytes the peer sent before it that no read
+  // has taken would be read as if they came over TLS, so they fail it (EIdTlsError, Injection);
+  // on a fresh connection they are simply not TLS. Any failure drops the connection first:
+  // nothing more goes out in the clear after a handshake was begun.
   TlsHandshakeResult StartTls(const TlsClientOptions& options);
 
 private:

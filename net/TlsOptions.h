@@ -8,6 +8,10 @@ enum class TlsVerify {
   Off,      // any certificate is taken, unchecked
 };
 
+// When TLS starts: on a fresh connection, or as an upgrade of a conversation begun in the clear
+// (STARTTLS), where bytes the server sent ahead of the handshake are refused as plaintext injection.
+enum class TlsStart { Implicit, Upgrade };
+
 struct TlsClientOptions {
   // The host as the person typed it: sent as SNI (a name only) and matched against the certificate
   // (a dotted address against its IP entries).
@@ -16,6 +20,7 @@ struct TlsClientOptions {
   TlsVerify verify = TlsVerify::Require;
   std::string caFile;      // trusted roots in PEM; empty: the system's store
   int timeoutMs = 0;       // the whole handshake; 0 or less: without limit
+  TlsStart start = TlsStart::Implicit;
 };
 
 // What a completed handshake established.

@@ -54,11 +54,11 @@ std::string Advice(const TIdSMTP& smtp, const EIdTlsError& failure) {
   }
 }
 
-void Handshake(TIdSMTP& smtp) {
+void Handshake(TIdSMTP& smtp, TlsStart start) {
   const TlsVerify verify = VerificationFor(smtp);
   TlsHandshakeResult result;
   try {
-    result = smtp.StartTls(verify, smtp.Security.caFile);
+    result = smtp.StartTls(verify, smtp.Security.caFile, start);
   } catch (const EIdTlsError& failure) {
     throw EIdTlsError(failure.Failure(), failure.Message() + Advice(smtp, failure), failure.VerifyError());
   }
@@ -79,7 +79,7 @@ void UpgradeIfOffered(TIdSMTP& smtp) {
     Warn(smtp, "warning: " + refusal + "; the mails go out unencrypted");
     return;
   }
-  Handshake(smtp);
+  Handshake(smtp, TlsStart::Upgrade);
   smtp.Greet();  // forgets the extensions and schemes the server announced in the clear
 }
 
@@ -130,7 +130,7 @@ void RefuseUnprotectedLogin(const TIdSMTP& smtp) {
 }
 
 void StartImplicitTls(TIdSMTP& smtp) {
-  if (smtp.Security.tls == SmtpTls::Implicit) Handshake(smtp);
+  if (smtp.Security.tls == SmtpTls::Implicit) Handshake(smtp, TlsStart::Implicit);
 }
 
 void ReadGreeting(TIdSMTP& smtp) {

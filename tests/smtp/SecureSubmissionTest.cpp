@@ -278,4 +278,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "{server} does not offer AUTH XOAUTH2 (AUTH LOGIN PLAIN)", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The raw wire as the recording relay saw it: after STARTTLS nothing of the mail or the login is
+// readable; without TLS the same record shows them all (so the record is worth reading).
+TEST(WireRecord, AfterStartTlsNothingOfTheMailOrTheLoginCrossesInTheClear) {
+  auto message = smtptest::PlainMessage();
+  const std::string plainCredentials = EncodeBase64String(std::string(1, '\0') + kUser + '\0' + kPassword);
+  const std::vector<std::string> secrets = {"Subject: Hi", "rcpt@example.com", "sender@example.com", "Hello\r\n",
+                                            plainCredentials, "AUTH", "Mail from"};
+  for (const bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "STARTTLS" : "in the clear");
+    CaptureOptions options = ServerWith(Tls::StartTls);
+    options.wireLog = true;
+    options.authInClear = true;
+    CaptureServer server(options);
+    auto client = ClientFor(server, tls ? SmtpTls::StartTls : SmtpTls::None);
+    LogInAs(*client);
+    client->OpenConnection();
+    client->SendMail(*message);
+    client->CloseConnection();
+
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(CaptureServer::ReadFile(mails[0]), smtptest::PlainMessageText(*message));
+    const std::string wire = server.WireFromClient();
+    EXPECT_FALSE(Has(wire, kPassword)) << "the password leaves only base64-encoded, inside TLS";
+    if (!tls) {
+      for (const auto& secret : secrets) EXPECT_TRUE(Has(wire, secret)) << secret;
+      continue;
+    }
+    const std::string clear = smtptest::Ehlo() + "STARTTLS\r\n";
+    ASSERT_EQ(wire.substr(0, clear.size()), clear);
+    const std::string encrypted = wire.substr(clear.size());
+    ASSERT_FALSE(encrypted.empty());
+    EXPECT_EQ(encrypted[0], '\x16') << "a TLS handshake record follows at once";
+    for (const auto& secret : secrets) EXPECT_FALSE(Has(encrypted, secret)) << secret;
+    EXPECT_FALSE(Has(server.WireFromServer(), "250 Message accepted"));
+  }
+}
+
 }  // namespace
