@@ -94,7 +94,12 @@ protected:
   // Starts the server (before TMPDIR moves, so its outbox stays out of the checked folder), then
   // points TMPDIR at the empty scratch temporary directory.
   CaptureServer& StartServer(std::vector<std::string> refused = {}) {
-    server_ = std::make_unique<CaptureServer>(std::move(refused));
+    CaptureOptions options;
+    options.refusedRecipients = std::move(refused);
+    return StartServer(options);
+  }
+  CaptureServer& StartServer(const CaptureOptions& options) {
+    server_ = std::make_unique<CaptureServer>(options);
     ::setenv("TMPDIR", TmpDir().c_str(), 1);
     return *server_;
   }
