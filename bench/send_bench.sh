@@ -6,11 +6,16 @@
 # command's peak RSS (at N, and at a small run to show it does not grow with N). The command stages
 # each encoded image in a temporary file, in a private folder under TMPDIR (or /tmp) that has to be
 # empty afterwards; TMPDIR on a tmpfs shows the run without the disk's file creation costs.
-# Usage: bench/send_bench.sh CORVANE-PROGRAM [N]
+# With MODE starttls the command's STARTTLS run is timed instead of smtp-source: stunnel terminates
+# TLS in front of the same smtp-sink (offering STARTTLS itself), with a certificate made here, and
+# the command's plain run to smtp-sink is the measure; the TLS run should reach 0.7 of it.
+# Usage: bench/send_bench.sh CORVANE-PROGRAM [N] [plain|starttls]
 set -euo pipefail
 
 corvane=$(realpath "$1")
 count=${2:-2000}
+mode=${3:-plain}
+case $mode in plain|starttls) ;; *) echo "unknown mode '$mode' (plain or starttls)" >&2; exit 2 ;; esac
 small=100
 sink=/usr/sbin/smtp-sink
 source_tool=/usr/sbin/smtp-source
@@ -22,6 +27,7 @@ sink_pids=()
 
 cleanup() {
   for pid in "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  if [ -n "${stunnel_pid:-}" ]; then kill "$stunnel_pid" 2>/dev/null || true; wait "$stunnel_pid" 2>/dev/null || true; fi
   rm -rf "$work" "$dumps" "$staging"
 }
 trap cleanup EXIT
@@ -30,18 +36,51 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# wait_listening PORT NAME: waits until something listens on loopback PORT.
+wait_listening() {
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  echo "$2 did not start on port $1" >&2
+  return 1
+}
+
 # start_sink PORT [smtp-sink options...]: starts smtp-sink on loopback and waits until it listens.
 start_sink() {
   local port=$1
   shift
   "$sink" -u nobody "$@" "127.0.0.1:$port" 256 &
   sink_pids+=($!)
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  echo "smtp-sink did not start on port $port" >&2
-  return 1
+  wait_listening "$port" smtp-sink
+}
+
+# start_stunnel PORT SINK-PORT: TLS on PORT (STARTTLS offered, as a submission server does) in
+# front of smtp-sink, with a CA and a server certificate for 127.0.0.1 made here ($work/ca.pem).
+start_stunnel() {
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/ca.key" -out "$work/ca.pem" \
+    -days 1 -subj "/CN=bench CA" 2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/server.key" \
+    -out "$work/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\n' > "$work/server.ext"
+  openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 1 \
+    -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
+  cat > "$work/stunnel.conf" <<EOF
+foreground = yes
+debug = info
+socket = l:TCP_NODELAY=1
+socket = r:TCP_NODELAY=1
+pid =
+[smtp]
+accept = 127.0.0.1:$1
+connect = 127.0.0.1:$2
+protocol = smtp
+cert = $work/server.pem
+key = $work/server.key
+EOF
+  stunnel "$work/stunnel.conf" 2>"$work/stunnel.log" &
+  stunnel_pid=$!
+  wait_listening "$1" stunnel
 }
 
 now() { date +%s.%N; }
@@ -89,12 +128,13 @@ message_bytes=$(stat -c %s "$work/message.eml")
 port=$(free_port)
 start_sink "$port"
 
-# run_corvane N: the command's run, timed; sets run_rate and run_rss (peak, in KB).
+# run_corvane N [PORT OPTIONS...]: the command's run, timed; sets run_rate and run_rss (peak, in KB).
 run_corvane() {
-  local n=$1 start end
+  local n=$1 to=${2:-$port} start end
+  shift $(($# < 2 ? $# : 2))
   start=$(now)
   TMPDIR=$staging /usr/bin/time -v -o "$work/time-$n.txt" "$corvane" send --list "$work/list-$n.txt" \
-    --page "$work/page.html" --host 127.0.0.1 --port "$port" >"$work/summary-$n.txt" 2>/dev/null
+    --page "$work/page.html" --host 127.0.0.1 --port "$to" "$@" >"$work/summary-$n.txt" 2>"$work/err-$n.txt"
   end=$(now)
   grep -q "Sent $n of $n mails" "$work/summary-$n.txt" || {
     echo "the command did not send every mail:" >&2
@@ -107,6 +147,9 @@ run_corvane() {
   fi
   run_rate=$(rate "$n" "$start" "$end")
   run_rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time-$n.txt")
+  # The command's own processor time per mail in microseconds (user and system), what it costs
+  # whatever the server side does.
+  run_cpu=$(awk -F': ' -v n="$n" '/User time|System time/ { t += $2 } END { printf "%.0f", t * 1e6 / n }' "$work/time-$n.txt")
 }
 
 run_source() {  # run_source N: smtp-source's rate for the prepared message
@@ -116,6 +159,39 @@ run_source() {  # run_source N: smtp-source's rate for the prepared message
   end=$(now)
   rate "$1" "$start" "$end"
 }
+
+if [ "$mode" = starttls ]; then
+  tls_port=$(free_port)
+  start_stunnel "$tls_port" "$port"
+  tls=(--tls starttls --ca-file "$work/ca.pem")
+  run_corvane "$small" "$tls_port" "${tls[@]}"
+  small_rss=$run_rss
+  plain_rate=0 tls_rate=0 t_rss=0 plain_cpu=0 tls_cpu=0
+  for _ in 1 2 3; do  # alternating, best of three each: the machine is shared
+    run_corvane "$count"
+    [ "$run_rate" -gt "$plain_rate" ] && plain_rate=$run_rate
+    [ "$plain_cpu" -eq 0 ] || [ "$run_cpu" -lt "$plain_cpu" ] && plain_cpu=$run_cpu
+    run_corvane "$count" "$tls_port" "${tls[@]}"
+    [ "$run_rate" -gt "$tls_rate" ] && tls_rate=$run_rate
+    [ "$tls_cpu" -eq 0 ] || [ "$run_cpu" -lt "$tls_cpu" ] && tls_cpu=$run_cpu
+    [ "$run_rss" -gt "$t_rss" ] && t_rss=$run_rss
+  done
+  awk -v n="$count" -v bytes="$message_bytes" -v pr="$plain_rate" -v tr="$tls_rate" -v rss="$t_rss" \
+      -v pc="$plain_cpu" -v tc="$tls_cpu" \
+      -v small="$small" -v small_rss="$small_rss" -v cipher="$(grep -o 'TLSv[0-9.]* ciphersuite: [A-Z0-9_-]*' "$work/stunnel.log" | head -n 1)" 'BEGIN {
+    printf "mails: %d of %d bytes each (%.0f KB); best of 3 runs each\n", n, bytes, bytes / 1024
+    printf "corvane send, plain:     %6d mails/s (to smtp-sink)\n", pr
+    printf "corvane send, STARTTLS:  %6d mails/s (through stunnel to smtp-sink; %s)\n", tr, cipher
+    printf "ratio:                   %6.2f (target at least 0.70)\n", tr / pr
+    printf "command CPU per mail:    %6d us plain, %d us over TLS (%.2f of the TLS cost is the plain one)\n",
+           pc, tc, pc / tc
+    printf "peak RSS over TLS:       %6.1f MB at %d mails, %.1f MB at %d mails (target under 25 MB)\n",
+           rss / 1024, n, small_rss / 1024, small
+    ok = tr >= 0.7 * pr && rss < 25 * 1024
+    print ok ? "target met" : "target missed"
+  }'
+  exit 0
+fi
 
 # The machine is shared: the two runs alternate, and the best of three of each counts.
 run_corvane "$small"

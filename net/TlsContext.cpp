@@ -16,6 +16,11 @@ TlsContext::TlsContext(const TlsClientOptions& options) : context_(SSL_CTX_new(T
   SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
   // A write that had to wait is retried from wherever the gather buffer then stands.
   SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // AES-128-GCM first, as browsers order it: as safe for mail, and a third cheaper than AES-256 for
+  // the megabytes of a campaign (the server still chooses).
+  SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+  // A reply's records come in with one receive instead of a header and a body each.
+  SSL_CTX_set_read_ahead(context, 1);
   SSL_CTX_set_verify(context, options.verify == TlsVerify::Require ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
   if (options.caFile.empty()) {
     SSL_CTX_set_default_verify_paths(context);

@@ -154,6 +154,8 @@ bool TlsSession::WaitReadable(int timeoutMs) {
   if (pending_.sslError != 0 || SSL_pending(ssl_.get()) > 0) return true;
   std::optional<PollClock::time_point> deadline;
   if (timeoutMs >= 0) deadline = PollClock::now() + std::chrono::milliseconds(timeoutMs);
+  // Nothing buffered: the socket has to have something first (saves a receive that would block).
+  if (SSL_has_pending(ssl_.get()) == 0 && !WaitFor(SSL_ERROR_WANT_READ, deadline)) return false;
   for (;;) {
     ERR_clear_error();
     char first = 0;
