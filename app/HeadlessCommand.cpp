@@ -76,7 +76,8 @@ std::string HelpText() {
           "Progress goes to standard error, a summary to standard output.\n"
           "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
           "the bare reason for the connection); 2 nothing was sent because of bad input (usage, a file\n"
-          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting).\n";
+          "that cannot be opened, a port that is not an integer in 1..65535, a line break in a setting,\n"
+          "no password for --user, a CA file that cannot be read).\n";
   return text;
 }
 

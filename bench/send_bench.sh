@@ -7,8 +7,11 @@
 # each encoded image in a temporary file, in a private folder under TMPDIR (or /tmp) that has to be
 # empty afterwards; TMPDIR on a tmpfs shows the run without the disk's file creation costs.
 # With MODE starttls the command's STARTTLS run is timed instead of smtp-source: stunnel terminates
-# TLS in front of the same smtp-sink (offering STARTTLS itself), with a certificate made here, and
-# the command's plain run to smtp-sink is the measure; the TLS run should reach 0.7 of it.
+# TLS in front of the same smtp-sink (offering STARTTLS itself), with a certificate made here. That
+# puts a relay between the command and the sink, whose hop every reply has to cross twice, so the
+# command's plain run is timed both straight to smtp-sink and through a plain relay of the same
+# shape (socat); the TLS run against the relayed plain run is what measures the command's TLS, and
+# it should reach 0.7 of it.
 # Usage: bench/send_bench.sh CORVANE-PROGRAM [N] [plain|starttls]
 set -euo pipefail
 
@@ -27,7 +30,7 @@ sink_pids=()
 
 cleanup() {
   for pid in "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  if [ -n "${stunnel_pid:-}" ]; then kill "$stunnel_pid" 2>/dev/null || true; wait "$stunnel_pid" 2>/dev/null || true; fi
+  for pid in ${stunnel_pid:-} ${relay_pid:-}; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work" "$dumps" "$staging"
 }
 trap cleanup EXIT
@@ -163,31 +166,39 @@ run_source() {  # run_source N: smtp-source's rate for the prepared message
 if [ "$mode" = starttls ]; then
   tls_port=$(free_port)
   start_stunnel "$tls_port" "$port"
+  relay_port=$(free_port)
+  socat -b 65536 "TCP-LISTEN:$relay_port,bind=127.0.0.1,reuseaddr,fork,nodelay" "TCP:127.0.0.1:$port,nodelay" &
+  relay_pid=$!
+  wait_listening "$relay_port" socat
   tls=(--tls starttls --ca-file "$work/ca.pem")
   run_corvane "$small" "$tls_port" "${tls[@]}"
   small_rss=$run_rss
-  plain_rate=0 tls_rate=0 t_rss=0 plain_cpu=0 tls_cpu=0
+  plain_rate=0 relayed_rate=0 tls_rate=0 t_rss=0 plain_cpu=0 tls_cpu=0
   for _ in 1 2 3; do  # alternating, best of three each: the machine is shared
     run_corvane "$count"
     [ "$run_rate" -gt "$plain_rate" ] && plain_rate=$run_rate
     [ "$plain_cpu" -eq 0 ] || [ "$run_cpu" -lt "$plain_cpu" ] && plain_cpu=$run_cpu
+    run_corvane "$count" "$relay_port"
+    [ "$run_rate" -gt "$relayed_rate" ] && relayed_rate=$run_rate
     run_corvane "$count" "$tls_port" "${tls[@]}"
     [ "$run_rate" -gt "$tls_rate" ] && tls_rate=$run_rate
     [ "$tls_cpu" -eq 0 ] || [ "$run_cpu" -lt "$tls_cpu" ] && tls_cpu=$run_cpu
     [ "$run_rss" -gt "$t_rss" ] && t_rss=$run_rss
   done
   awk -v n="$count" -v bytes="$message_bytes" -v pr="$plain_rate" -v tr="$tls_rate" -v rss="$t_rss" \
-      -v pc="$plain_cpu" -v tc="$tls_cpu" \
+      -v pc="$plain_cpu" -v tc="$tls_cpu" -v rr="$relayed_rate" \
       -v small="$small" -v small_rss="$small_rss" -v cipher="$(grep -o 'TLSv[0-9.]* ciphersuite: [A-Z0-9_-]*' "$work/stunnel.log" | head -n 1)" 'BEGIN {
     printf "mails: %d of %d bytes each (%.0f KB); best of 3 runs each\n", n, bytes, bytes / 1024
-    printf "corvane send, plain:     %6d mails/s (to smtp-sink)\n", pr
+    printf "corvane send, plain:     %6d mails/s (straight to smtp-sink)\n", pr
+    printf "corvane send, plain:     %6d mails/s (through a plain relay, socat, to smtp-sink)\n", rr
     printf "corvane send, STARTTLS:  %6d mails/s (through stunnel to smtp-sink; %s)\n", tr, cipher
-    printf "ratio:                   %6.2f (target at least 0.70)\n", tr / pr
+    printf "ratio:                   %6.2f of the relayed plain run (target at least 0.70); %.2f of the straight one\n",
+           tr / rr, tr / pr
     printf "command CPU per mail:    %6d us plain, %d us over TLS (%.2f of the TLS cost is the plain one)\n",
            pc, tc, pc / tc
     printf "peak RSS over TLS:       %6.1f MB at %d mails, %.1f MB at %d mails (target under 25 MB)\n",
            rss / 1024, n, small_rss / 1024, small
-    ok = tr >= 0.7 * pr && rss < 25 * 1024
+    ok = tr >= 0.7 * rr && rss < 25 * 1024
     print ok ? "target met" : "target missed"
   }'
   exit 0

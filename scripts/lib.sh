@@ -8,7 +8,7 @@ CORVANE_PACKAGES=(
   clang libclang-rt-14-dev
   qt6-base-dev libgl1-mesa-dev fonts-arphic-uming xvfb xauth
   python3 python3-aiosmtpd
-  libssl-dev openssl stunnel4
+  libssl-dev openssl stunnel4 socat
   postfix time
 )
 
