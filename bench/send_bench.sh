@@ -173,20 +173,21 @@ if [ "$mode" = starttls ]; then
   tls=(--tls starttls --ca-file "$work/ca.pem")
   run_corvane "$small" "$tls_port" "${tls[@]}"
   small_rss=$run_rss
-  plain_rate=0 relayed_rate=0 tls_rate=0 t_rss=0 plain_cpu=0 tls_cpu=0
+  plain_rate=0 relayed_rate=0 tls_rate=0 t_rss=0 plain_cpu=0 relayed_cpu=0 tls_cpu=0
   for _ in 1 2 3; do  # alternating, best of three each: the machine is shared
     run_corvane "$count"
     [ "$run_rate" -gt "$plain_rate" ] && plain_rate=$run_rate
     [ "$plain_cpu" -eq 0 ] || [ "$run_cpu" -lt "$plain_cpu" ] && plain_cpu=$run_cpu
     run_corvane "$count" "$relay_port"
     [ "$run_rate" -gt "$relayed_rate" ] && relayed_rate=$run_rate
+    [ "$relayed_cpu" -eq 0 ] || [ "$run_cpu" -lt "$relayed_cpu" ] && relayed_cpu=$run_cpu
     run_corvane "$count" "$tls_port" "${tls[@]}"
     [ "$run_rate" -gt "$tls_rate" ] && tls_rate=$run_rate
     [ "$tls_cpu" -eq 0 ] || [ "$run_cpu" -lt "$tls_cpu" ] && tls_cpu=$run_cpu
     [ "$run_rss" -gt "$t_rss" ] && t_rss=$run_rss
   done
   awk -v n="$count" -v bytes="$message_bytes" -v pr="$plain_rate" -v tr="$tls_rate" -v rss="$t_rss" \
-      -v pc="$plain_cpu" -v tc="$tls_cpu" -v rr="$relayed_rate" \
+      -v pc="$plain_cpu" -v rc="$relayed_cpu" -v tc="$tls_cpu" -v rr="$relayed_rate" \
       -v small="$small" -v small_rss="$small_rss" -v cipher="$(grep -o 'TLSv[0-9.]* ciphersuite: [A-Z0-9_-]*' "$work/stunnel.log" | head -n 1)" 'BEGIN {
     printf "mails: %d of %d bytes each (%.0f KB); best of 3 runs each\n", n, bytes, bytes / 1024
     printf "corvane send, plain:     %6d mails/s (straight to smtp-sink)\n", pr
@@ -194,8 +195,7 @@ if [ "$mode" = starttls ]; then
     printf "corvane send, STARTTLS:  %6d mails/s (through stunnel to smtp-sink; %s)\n", tr, cipher
     printf "ratio:                   %6.2f of the relayed plain run (target at least 0.70); %.2f of the straight one\n",
            tr / rr, tr / pr
-    printf "command CPU per mail:    %6d us plain, %d us over TLS (%.2f of the TLS cost is the plain one)\n",
-           pc, tc, pc / tc
+    printf "command CPU per mail:    %6d us plain straight, %d us plain relayed, %d us over TLS\n", pc, rc, tc
     printf "peak RSS over TLS:       %6.1f MB at %d mails, %.1f MB at %d mails (target under 25 MB)\n",
            rss / 1024, n, small_rss / 1024, small
     ok = tr >= 0.7 * rr && rss < 25 * 1024
