@@ -28,6 +28,9 @@ struct SecurityOptions {
 const std::vector<std::string>& SecurityValueOptions();
 const std::vector<std::string>& SecurityFlagOptions();
 
+// Their part of the command's help, from its blank line on.
+std::string SecurityOptionsHelp();
+
 // Reads them from the command's options (name to value; a flag's value is empty). A value out of
 // its range, or an option that needs another, fails with UsageError.
 SecurityOptions ParseSecurityOptions(const std::map<std::string, std::string>& options);

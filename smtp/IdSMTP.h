@@ -21,7 +21,9 @@ public:
   // Published settings (Host and Port are the client's; Port starts at 25 here).
   TAuthenticationType AuthenticationType = atNone;
   std::string MailAgent;  // the value of the message's "X-Mailer" header; empty: no such header
-  std::string Password;   // (the bearer token for XOAUTH2) sent only base64-encoded inside AUTH; never put in a message text
+  // The password (for XOAUTH2 the bearer token): sent only base64-encoded inside AUTH; never put in
+  // a message text.
+  std::string Password;
   std::string UserId;
   // TLS and the login's moment (smtp/SmtpSecurity.h); the defaults keep plain SMTP.
   SmtpSecuritySettings Security;
@@ -38,12 +40,13 @@ public:
   const TStringList& Extensions() const { return extensions_; }
 
   std::string_view ClassName() const override { return "TIdSMTP"; }
-  // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port and UserId. Any other
+  // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port, UserId and Security. Any other
   // source is refused as the platform's default copy refuses it.
   void Assign(const TPersistent* source) override;
 
-  // Connects, reads the 220 greeting and greets with EHLO, falling back to HELO. A failure after the
-  // connect ends the conversation (Quit, socket closed) before it leaves.
+  // Connects, reads the 220 greeting and greets with EHLO, falling back to HELO; with Security set,
+  // TLS and the early login come in their places (smtp/SmtpSecurity.h). A failure after the connect
+  // ends the conversation (Quit unless TLS broke, socket closed) before it leaves.
   void OpenConnection() override;
   // Greets with EHLO, falling back to HELO, and learns the offered schemes and extensions anew.
   void Greet();
