@@ -101,8 +101,9 @@ TEST_P(FailedHandshake, SaysWhyAndDropsTheConnection) {
     FAIL() << "the handshake succeeded";
   } catch (const EIdTlsError& failure) {
     EXPECT_EQ(failure.Failure(), c.failure) << failure.Message();
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_EQ(failure.Message(), "TLS handshake with localhost:" + std::to_string(server.Port()) + " failed: " + c.message);
+    }
   }
   EXPECT_FALSE(client->IsConnected());
 }
