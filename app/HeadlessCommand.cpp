@@ -1,5 +1,7 @@
 #include "app/HeadlessCommand.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -11,7 +13,9 @@
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
 #include "app/MissedImages.h"
+#include "app/SecurityOptions.h"
 #include "app/SendRun.h"
+#include "app/UsageError.h"
 #include "platform/Exception.h"
 #include "smtp/IdSMTP.h"
 
@@ -25,6 +29,9 @@ constexpr std::string_view kUsage =
     "                    [--list-format lines|csv] [--address-column NAME]\n"
     "                    [--keep-going] [--retries N] [--max-per-connection N] [--rate R]\n"
     "                    [--journal FILE [--resume]] [--resend-uncertain]\n"
+    "                    [--tls none|starttls|implicit|auto] [--tls-no-verify] [--ca-file FILE]\n"
+    "                    [--user NAME [--auth plain|login|xoauth2] [--password-file FILE | --oauth2-token-file FILE]]\n"
+    "                    [--connect-timeout SECONDS] [--timeout SECONDS]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 
@@ -84,30 +91,36 @@ std::string HelpText() {
           "of bad input (usage, a file that cannot be opened or is not text of the code page, such as\n"
           "UTF-16, a port that is not an integer in 1..65535, a line break in a setting, a sender that\n"
           "is no mail address, an image the html way cannot send, a list or merge field that cannot be\n"
-          "used, a DKIM key that cannot be used).\n"
+          "used, a DKIM key that cannot be used, no password for --user, a CA file that cannot be read).\n"
           "\n";
+  text += SecurityOptionsHelp();
+  text += "\n";
   text += CampaignHelpText();
   return text;
 }
-
-class UsageError : public Exception {
-public:
-  using Exception::Exception;
-};
 
 struct SendOptions {
   std::string listPath;
   std::string pagePath;
   SendRunInput input;
   std::map<std::string, std::string> options;  // every option as given, the campaign's among them
+  SecurityOptions security;
 };
 
 // "--name VALUE" or "--name=VALUE", a flag alone; the last of a repeated option holds.
 std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& args) {
-  static const std::vector<std::string> kNames = {
-      "--list", "--page", "--subject", "--host", "--port", "--from", "--inline-images", "--list-unsubscribe",
-      "--dkim-domain", "--dkim-selector", "--dkim-key", "--list-format", "--address-column"};
-  static const std::vector<std::string> kFlags = {"--allow-outside", "--message-id", "--text-from-html"};
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names = {"--list", "--page", "--subject", "--host", "--port", "--from",
+                                      "--inline-images", "--list-unsubscribe", "--dkim-domain", "--dkim-selector",
+                                      "--dkim-key", "--list-format", "--address-column"};
+    names.insert(names.end(), SecurityValueOptions().begin(), SecurityValueOptions().end());
+    return names;
+  }();
+  static const std::vector<std::string> kFlags = [] {
+    std::vector<std::string> flags = {"--allow-outside", "--message-id", "--text-from-html"};
+    flags.insert(flags.end(), SecurityFlagOptions().begin(), SecurityFlagOptions().end());
+    return flags;
+  }();
   std::map<std::string, std::string> options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string name = args[i];
@@ -166,6 +179,9 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   if (options.contains("--inline-images")) send.input.inlineImages = InlineImageModeOption(options["--inline-images"]);
   send.input.allowImagesOutsideFolder = options.contains("--allow-outside");
   ReadMailSettings(options, send.input.mail);
+  send.security = ParseSecurityOptions(options);
+  if (send.security.security.tls == SmtpTls::Implicit && !options.contains("--port"))
+    send.input.portText = ImplicitTlsPort;
   send.options = std::move(options);
   return send;
 }
@@ -226,8 +242,11 @@ void PrintSummary(std::ostream& out, const SendRunResult& result, std::size_t ma
   out << ".\n";
 }
 
-// The first mail setting that only the plain run carries out, or "".
-std::string MailSettingNotForCampaigns(const MailSettings& mail) {
+// The first setting that only the plain run carries out, or "".
+std::string SettingNotForCampaigns(const MailSettings& mail, const std::map<std::string, std::string>& options) {
+  for (const auto& names : {SecurityValueOptions(), SecurityFlagOptions()})
+    for (const std::string& name : names)
+      if (options.contains(name)) return name;
   if (mail.listFormat == ListFormat::Csv) return "--list-format csv";
   if (mail.messageId) return "--message-id";
   if (!mail.listUnsubscribe.empty()) return "--list-unsubscribe";
@@ -262,7 +281,7 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
   if (campaign) {
     // The campaign engine does not make per-recipient mails yet: refuse what it would leave out.
-    if (const std::string unsupported = MailSettingNotForCampaigns(send.input.mail); !unsupported.empty()) {
+    if (const std::string unsupported = SettingNotForCampaigns(send.input.mail, send.options); !unsupported.empty()) {
       err << "corvane send: " << unsupported << " cannot be combined with campaign options yet\n" << kUsage;
       return ExitBadInput;
     }
@@ -274,6 +293,14 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const ListCounts counts = CountList(send.input);
   CommandReport report(err, errIsTerminal, counts.mails);
   TIdSMTP smtp;
+  std::optional<SecuritySetup> security;
+  try {
+    security.emplace(smtp, send.security, send.input.host, STDIN_FILENO, err);
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';
+    return ExitBadInput;
+  }
+  smtp.OnSecurityWarning = [&report](const std::string& text) { report.ShowError(text); };
   const SendRunResult result = RunSend(smtp, BuildImageExtensions(), send.input, report);
   report.EndLine();
   if (result.outcome == SendRunOutcome::SendFailed) err << FailedLineNote(result, send.listPath) << '\n';

@@ -26,6 +26,17 @@ void TIdTCPClient::OpenConnection() {
   if (OnConnected) OnConnected();
 }
 
+TlsHandshakeResult TIdTCPClient::StartTls(TlsVerify verify, const std::string& caFile, TlsStart start) {
+  TlsClientOptions options;
+  options.host = Host;
+  options.port = Port;
+  options.verify = verify;
+  options.caFile = caFile;
+  options.timeoutMs = ReadTimeout;
+  options.start = start;
+  return TIdTCPConnection::StartTls(options);
+}
+
 std::string TIdTCPClient::ResolveHost(const std::string& host) {
   if (SameText(host, "LOCALHOST")) return "127.0.0.1";
   if (DottedIPv4(host)) return host;

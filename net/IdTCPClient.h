@@ -18,6 +18,9 @@ public:
   std::function<void()> OnConnected;
 
   virtual void OpenConnection();
+  // Starts TLS on the open connection with Host as the name the certificate must hold; the
+  // handshake as a whole is bounded by ReadTimeout. See TIdTCPConnection::StartTls.
+  TlsHandshakeResult StartTls(TlsVerify verify, const std::string& caFile, TlsStart start = TlsStart::Implicit);
 
   // The address a connect to `host` goes to: "LOCALHOST" (any case) is 127.0.0.1, a dotted
   // address stays as it is, any other name is looked up (its first IPv4 address). A failed lookup

@@ -5,6 +5,7 @@
 #include "platform/IntConversion.h"
 #include "platform/TextUtils.h"
 #include "net/IdTCPSocketErrors.h"
+#include "net/TlsExceptions.h"
 
 namespace {
 
@@ -207,6 +208,19 @@ void TIdTCPConnection::DropConnection() {
   binding_.Close();
   binding_.Reset();
   closedByPeer_ = true;
+}
+
+TlsHandshakeResult TIdTCPConnection::StartTls(const TlsClientOptions& options) {
+  try {
+    if (options.start == TlsStart::Upgrade && (!receiveBuffer_.Empty() || binding_.HasUnreadBytes()))
+      throw EIdTlsError(TlsFailure::Injection, options.host + ":" + std::to_string(options.port) +
+                                                   " sent data in the clear before the TLS handshake"
+                                                   " (plaintext injection); nothing of it is read");
+    return binding_.StartTls(options);
+  } catch (...) {
+    DropConnection();
+    throw;
+  }
 }
 
 void TIdTCPConnection::ResetForOpen() {

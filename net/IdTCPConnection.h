@@ -15,6 +15,7 @@
 #include "net/IdTCPExceptions.h"
 #include "net/IdTCPReceiveBuffer.h"
 #include "net/IdTCPSocket.h"
+#include "net/TlsOptions.h"
 
 // Accepted reply codes; an empty list accepts every code.
 using TIdReplyCodes = std::vector<std::int16_t>;
@@ -73,6 +74,11 @@ public:
   void FlushWriteBuffer();
   void Flush() override { FlushWriteBuffer(); }
 
+  // Whether the connection runs over TLS.
+  bool Encrypted() const { return binding_.TlsActive(); }
+  // Overwrites what the write buffer held, after a secret was written and flushed.
+  void WipeWriteBuffer() { binding_.WipeGathered(); }
+
   std::string LastReplyLine() const;
   std::int16_t ReplyCode() const { return replyCode_; }
   const TStringList& ReplyLines() const { return replyLines_; }
@@ -83,6 +89,11 @@ protected:
   TIdTCPSocket& Socket() { return binding_; }
   // Ready for a new connection: ReceiveBuffer emptied, ClosedByPeer cleared, the peer forgotten.
   void ResetForOpen();
+  // Starts TLS on the open connection. For an upgrade, bytes the peer sent before it that no read
+  // has taken would be read as if they came over TLS, so they fail it (EIdTlsError, Injection);
+  // on a fresh connection they are simply not TLS. Any failure drops the connection first:
+  // nothing more goes out in the clear after a handshake was begun.
+  TlsHandshakeResult StartTls(const TlsClientOptions& options);
 
 private:
   // Sends `head` and then `tail` (a line and its CR LF in one send), until every byte is taken.

@@ -11,11 +11,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
-#include <chrono>
-#include <climits>
 
 #include "net/IdTCPSocketErrors.h"
+#include "net/PollWait.h"
+#include "net/TlsSession.h"
 
 // Writing. A mail goes out as thousands of short lines, each written on its own, and a system call
 // costs a microsecond or more, so a send() per line would cost more than everything else a mail
@@ -30,25 +32,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 int LastError() { return WinsockErrorFromErrno(errno); }
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
-}
-
-// poll() for `events`, at most `timeoutMs` (negative: without limit), resumed after signals.
-// Returns the poll result: above 0 ready, 0 out of time, below 0 failed.
-int PollFor(int handle, short events, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    pollfd entry{handle, events, 0};
-    const int ready = ::poll(&entry, 1, timeoutMs < 0 ? -1 : RemainingMs(deadline));
-    if (ready >= 0 || errno != EINTR) return ready;
-  }
-}
 
 sockaddr_in IPv4Address(std::uint32_t address, int port) {
   sockaddr_in result{};
@@ -111,6 +95,10 @@ std::string LocalHostName() {
   return name;
 }
 
+TIdTCPSocket::TIdTCPSocket() = default;
+
+TIdTCPSocket::~TIdTCPSocket() { Close(); }
+
 void TIdTCPSocket::SetPeer(std::string ip, int port) {
   peerIP_ = std::move(ip);
   peerPort_ = port;
@@ -128,6 +116,7 @@ bool TIdTCPSocket::Allocate() {
   gatherWrites_ = true;
   corked_ = false;
   gathered_.clear();
+  tls_.reset();
   return handle_ >= 0;
 }
 
@@ -143,6 +132,7 @@ int TIdTCPSocket::Bind(const std::string& ip, int port) {
 void TIdTCPSocket::SetNoDelay(bool on) { gatherWrites_ = !on; }
 
 void TIdTCPSocket::SetSendTimeout(int timeoutMs) {
+  sendTimeoutMs_ = timeoutMs;
   timeval limit{};
   if (timeoutMs > 0) {
     limit.tv_sec = timeoutMs / 1000;
@@ -199,11 +189,61 @@ int TIdTCPSocket::Push() {
 }
 
 bool TIdTCPSocket::WaitReadable(int timeoutMs) {
+  if (tls_) return tls_->WaitReadable(timeoutMs);
   // A failed poll counts as readable: the receive that follows reports the failure.
   return PollFor(handle_, POLLIN, timeoutMs) != 0;
 }
 
+TlsHandshakeResult TIdTCPSocket::StartTls(const TlsClientOptions& options) {
+  // TLS waits with poll() and its own limits, so that a record half received never blocks.
+  ::fcntl(handle_, F_SETFL, ::fcntl(handle_, F_GETFL) | O_NONBLOCK);
+  tls_ = std::make_unique<TlsSession>(handle_, options);
+  try {
+    return tls_->Handshake();
+  } catch (...) {
+    tls_.reset();
+    throw;
+  }
+}
+
+bool TIdTCPSocket::HasUnreadBytes() const {
+  char first = 0;
+  return handle_ >= 0 && ::recv(handle_, &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+void TIdTCPSocket::WipeGathered() {
+  gathered_.resize(gathered_.capacity());
+  OPENSSL_cleanse(gathered_.data(), gathered_.size());
+  gathered_.clear();
+}
+
+template <class Operation>
+auto TIdTCPSocket::Guarded(Operation operation) {
+  try {
+    return operation();
+  } catch (...) {
+    tls_.reset();
+    ::close(handle_);
+    handle_ = -1;
+    corked_ = false;
+    throw;
+  }
+}
+
+int TIdTCPSocket::TlsWriteLimit(int flags) const {
+  if (flags & MSG_DONTWAIT) return 0;
+  return sendTimeoutMs_ > 0 ? sendTimeoutMs_ : -1;
+}
+
 TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view second, int flags) {
+  if (tls_) {
+    return Guarded([&] {
+      const TIdTransferResult head = tls_->Write(first, TlsWriteLimit(flags));
+      if (head.error != 0 || second.empty()) return head;
+      const TIdTransferResult tail = tls_->Write(second, TlsWriteLimit(flags));
+      return TIdTransferResult{head.count + tail.count, tail.error};
+    });
+  }
   iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                     {const_cast<char*>(second.data()), second.size()}};
   msghdr message{};
@@ -231,6 +271,7 @@ int TIdTCPSocket::SendGathered(int flags) {
 }
 
 TIdTransferResult TIdTCPSocket::Receive(char* buffer, std::size_t count) {
+  if (tls_) return Guarded([&] { return tls_->Read(buffer, count); });
   for (;;) {
     const ssize_t got = ::recv(handle_, buffer, count, 0);
     if (got >= 0) return {static_cast<std::size_t>(got), 0};
@@ -238,15 +279,27 @@ TIdTransferResult TIdTCPSocket::Receive(char* buffer, std::size_t count) {
   }
 }
 
+// The last bytes before a close leave if they can; a failure there is the close's, not news.
+void TIdTCPSocket::PushBeforeClose() {
+  try {
+    SendGathered(MSG_DONTWAIT);
+  } catch (...) {
+  }
+  if (tls_) tls_->Close();
+}
+
 void TIdTCPSocket::ShutdownSend() {
   if (handle_ < 0) return;
-  SendGathered(MSG_DONTWAIT);
+  PushBeforeClose();
+  if (handle_ < 0) return;  // a broken TLS stream closed it
   ::shutdown(handle_, SHUT_WR);
 }
 
 void TIdTCPSocket::Close() {
   if (handle_ < 0) return;
-  SendGathered(MSG_DONTWAIT);
+  PushBeforeClose();
+  tls_.reset();
+  if (handle_ < 0) return;
   ::close(handle_);
   handle_ = -1;
   corked_ = false;

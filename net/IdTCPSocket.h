@@ -4,9 +4,14 @@
 // Windows Sockets error numbers (IdTCPSocketErrors.h). The socket closes with its owner.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "net/TlsOptions.h"
+
+class TlsSession;
 
 // The IPv4 address that `text` spells as four dot-separated decimal numbers of 0 to 255 each
 // (leading zeros allowed), in host byte order; none for any other text.
@@ -34,8 +39,8 @@ public:
   // Connect's result when its own time limit ran out (no Windows Sockets number).
   static constexpr int kLimitExpired = -1;
 
-  TIdTCPSocket() = default;
-  ~TIdTCPSocket() { Close(); }
+  TIdTCPSocket();
+  ~TIdTCPSocket();
   TIdTCPSocket(const TIdTCPSocket&) = delete;
   TIdTCPSocket& operator=(const TIdTCPSocket&) = delete;
 
@@ -71,6 +76,17 @@ public:
   bool WaitReadable(int timeoutMs);
   TIdTransferResult Receive(char* buffer, std::size_t count);
 
+  // Runs the TLS handshake on the connected socket; from then on every send and receive is
+  // encrypted, with the same time limits. A failed handshake leaves the socket without TLS (the
+  // caller drops it) and fails with EIdTlsError; so does a broken record stream later, which also
+  // closes the socket.
+  TlsHandshakeResult StartTls(const TlsClientOptions& options);
+  bool TlsActive() const { return tls_ != nullptr; }
+  // Whether bytes have arrived that no receive has taken yet.
+  bool HasUnreadBytes() const;
+  // Overwrites every byte the gather buffer has held: a secret went through it.
+  void WipeGathered();
+
   // Pushes what it can without waiting, then shuts the sending side down.
   void ShutdownSend();
   // Pushes what it can without waiting, then closes the socket.
@@ -80,7 +96,13 @@ private:
   // Hands `first` and `second` to the kernel in one sendmsg().
   TIdTransferResult SendNow(std::string_view first, std::string_view second, int flags);
   int SendGathered(int flags);
+  void PushBeforeClose();
   void Cork();
+  // The write limit in the form TLS takes it: 0 with MSG_DONTWAIT, negative for none.
+  int TlsWriteLimit(int flags) const;
+  // Runs a TLS operation; a broken record stream closes the socket before its failure leaves.
+  template <class Operation>
+  auto Guarded(Operation operation);
 
   int handle_ = -1;
   bool gatherWrites_ = true;  // off once no-delay is on
@@ -88,4 +110,6 @@ private:
   std::string gathered_;      // taken, not yet handed to the kernel; its capacity is kept
   std::string peerIP_;
   int peerPort_ = 0;
+  int sendTimeoutMs_ = 0;
+  std::unique_ptr<TlsSession> tls_;  // set once TLS has started
 };

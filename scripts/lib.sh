@@ -12,6 +12,7 @@ CORVANE_PACKAGES=(
   libgumbo-dev
   qt6-base-dev libgl1-mesa-dev fonts-arphic-uming xvfb xauth
   python3 python3-aiosmtpd
+  libssl-dev openssl stunnel4 socat
   postfix time
   libssl-dev openssl libgumbo-dev
   python3-dkim spamassassin

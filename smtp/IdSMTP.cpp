@@ -6,7 +6,9 @@
 #include "coders/IdCoder3To4.h"
 #include "platform/TextUtils.h"
 #include "net/IdTCPSocket.h"
-#include "smtp/IdSMTPExtensions.h"
+#include "smtp/MailFromParameters.h"
+#include "smtp/SaslMechanisms.h"
+#include "smtp/SmtpSecurity.h"
 
 namespace {
 
@@ -34,24 +36,35 @@ void TIdSMTP::Assign(const TPersistent* source) {
   Password = other->Password;
   Port = other->Port;
   UserId = other->UserId;
+  Security = other->Security;
 }
 
 void TIdSMTP::OpenConnection() {
   TIdMessageClient::OpenConnection();  // closes the socket itself when it fails
   try {
-    ReadReply({220});
-    offeredAuthSchemes_.Clear();
-    smtpUtf8Offered_ = false;
-    if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == 250) {
-      CollectAuthSchemes(ReplyLines());
-      smtpUtf8Offered_ = OffersExtension(ReplyLines(), "SMTPUTF8");
-    } else {
-      SendCommand("Helo " + LocalHostName(), 250);
-    }
+    StartImplicitTls(*this);
+    ReadGreeting(*this);
+    Greet();
+    SecureConversation(*this);  // STARTTLS and the early login, when the settings ask for them
   } catch (...) {
     CloseConnection();  // when its Quit cannot be written, that failure is the one that leaves
     throw;
   }
+}
+
+void TIdSMTP::Greet() {
+  offeredAuthSchemes_.Clear();
+  extensions_.Clear();
+  if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == 250) {
+    CollectAuthSchemes(ReplyLines());
+    CollectExtensions(ReplyLines());
+  } else {
+    SendCommand("Helo " + LocalHostName(), 250);
+  }
+}
+
+bool TIdSMTP::SmtpUtf8Offered() const {
+  return std::any_of(extensions_.begin(), extensions_.end(), [](const std::string& s) { return s == "SMTPUTF8"; });
 }
 
 void TIdSMTP::CloseConnection() {
@@ -78,6 +91,15 @@ void TIdSMTP::CollectAuthSchemes(const TStringList& ehloReply) {
   }
 }
 
+void TIdSMTP::CollectExtensions(const TStringList& ehloReply) {
+  for (std::size_t index = 1; index < ehloReply.Count(); ++index) {
+    const std::string_view line = ehloReply[index];
+    if (line.size() <= kAuthKeywordAt) continue;
+    const std::string_view rest = line.substr(kAuthKeywordAt);
+    extensions_.Add(UpperCaseAscii(rest.substr(0, rest.find_first_of(" ="))));
+  }
+}
+
 void TIdSMTP::AddAuthSchemes(std::string_view schemeText) {
   while (!schemeText.empty()) {
     const std::size_t blank = schemeText.find(' ');
@@ -92,14 +114,20 @@ void TIdSMTP::AddAuthSchemes(std::string_view schemeText) {
 }
 
 bool TIdSMTP::IsAuthSchemeOffered(TAuthenticationType type) const {
-  if (type != atLogin) return false;
+  const std::string_view name = AuthSchemeName(type);
+  if (name.empty()) return false;
   const auto& offered = offeredAuthSchemes_;
-  return std::any_of(offered.begin(), offered.end(), [](const std::string& s) { return SameText(s, "LOGIN"); });
+  return std::any_of(offered.begin(), offered.end(), [&](const std::string& s) { return SameText(s, name); });
 }
 
 bool TIdSMTP::RunAuthentication() {
-  const bool ran = AuthenticationType == atLogin;
-  if (ran) AuthLogin();
+  const bool ran = AuthenticationType != atNone;
+  if (ran) {
+    RefuseUnprotectedLogin(*this);
+    if (AuthenticationType == atLogin) AuthLogin();
+    if (AuthenticationType == atPlain) AuthPlain(*this);
+    if (AuthenticationType == atXOAuth2) AuthXOAuth2(*this);
+  }
   authenticationDone_ = true;  // not reached when a step failed, so the next SendMail tries again
   return ran;
 }
@@ -107,14 +135,14 @@ bool TIdSMTP::RunAuthentication() {
 void TIdSMTP::AuthLogin() {
   SendCommand("auth LOGIN", 334);
   SendCommand(EncodeBase64String(UserId), 334);
-  SendCommand(EncodeBase64String(Password), 235);
+  SendSecretCommand(*this, EncodeBase64String(Password), {235});
 }
 
 void TIdSMTP::SendMail(TIdMessage& message) {
   SendCommand("Rset", kAnyReply);  // drops whatever a failed transaction left on the server
   if (AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_)
     RunAuthentication();
-  SendCommand("Mail from:<" + message.From().Address + ">" + MailFromParameters(message, smtpUtf8Offered_), 250);
+  SendCommand("Mail from:<" + message.From().Address + ">" + MailFromParameters(message, SmtpUtf8Offered()), 250);
   SendRecipients(message.Recipients());
   SendRecipients(message.CCList());
   SendRecipients(message.BccList());

@@ -3,15 +3,17 @@
 // server offers), runs one mail transaction per message and ends the conversation with Quit. One
 // object is at once the connection, the message writer and the SMTP client.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "message/IdMessage.h"
 #include "smtp/IdMessageClient.h"
+#include "smtp/SmtpSecuritySettings.h"
 #include "platform/Persistent.h"
 #include "platform/StringList.h"
 
-enum TAuthenticationType { atNone, atLogin };
+enum TAuthenticationType { atNone, atLogin, atPlain, atXOAuth2 };
 
 class TIdSMTP : public TIdMessageClient, public TPersistent {
 public:
@@ -20,24 +22,37 @@ public:
   // Published settings (Host and Port are the client's; Port starts at 25 here).
   TAuthenticationType AuthenticationType = atNone;
   std::string MailAgent;  // the value of the message's "X-Mailer" header; empty: no such header
-  std::string Password;   // sent only base64-encoded inside AUTH LOGIN; never put in a message text
+  // The password (for XOAUTH2 the bearer token): sent only base64-encoded inside AUTH; never put in
+  // a message text.
+  std::string Password;
   std::string UserId;
+  // TLS and the login's moment (smtp/SmtpSecurity.h); the defaults keep plain SMTP.
+  SmtpSecuritySettings Security;
+  // Told what the person should know about the conversation's security (a certificate taken
+  // without verification, STARTTLS refused under Auto); nothing is told without TLS settings.
+  std::function<void(const std::string& text)> OnSecurityWarning;
 
   // Authentication has run on this connection; cleared by CloseConnection.
   bool AuthenticationDone() const { return authenticationDone_; }
   // The schemes the last EHLO reply offered, upper case, each once.
   const TStringList& OfferedAuthSchemes() const { return offeredAuthSchemes_; }
+  // The keywords of the service extensions the last EHLO reply announced ("STARTTLS", "AUTH"),
+  // upper case; empty after HELO.
+  const TStringList& Extensions() const { return extensions_; }
   // The last EHLO reply offered SMTPUTF8: addresses outside ASCII may go as they are.
-  bool SmtpUtf8Offered() const { return smtpUtf8Offered_; }
+  bool SmtpUtf8Offered() const;
 
   std::string_view ClassName() const override { return "TIdSMTP"; }
-  // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port and UserId. Any other
+  // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port, UserId and Security. Any other
   // source is refused as the platform's default copy refuses it.
   void Assign(const TPersistent* source) override;
 
-  // Connects, reads the 220 greeting and greets with EHLO, falling back to HELO. A failure after the
-  // connect ends the conversation (Quit, socket closed) before it leaves.
+  // Connects, reads the 220 greeting and greets with EHLO, falling back to HELO; with Security set,
+  // TLS and the early login come in their places (smtp/SmtpSecurity.h). A failure after the connect
+  // ends the conversation (Quit unless TLS broke, socket closed) before it leaves.
   void OpenConnection() override;
+  // Greets with EHLO, falling back to HELO, and learns the offered schemes and extensions anew.
+  void Greet();
   // Writes "Quit" when connected (no reply awaited), then always closes the socket.
   void CloseConnection() override;
 
@@ -71,11 +86,12 @@ protected:
 
 private:
   void CollectAuthSchemes(const TStringList& ehloReply);
+  void CollectExtensions(const TStringList& ehloReply);
   void AddAuthSchemes(std::string_view schemeText);
   void AuthLogin();
   void SendRecipients(const TIdEMailAddressList& addresses);
 
   bool authenticationDone_ = false;
   TStringList offeredAuthSchemes_;
-  bool smtpUtf8Offered_ = false;
+  TStringList extensions_;
 };

@@ -289,3 +289,19 @@ TEST_F(HeadlessCommand, MailSettingOptions) {
                          " (1 blank address line skipped).\n");
   EXPECT_EQ(server_->Mails().size(), 2u);
 }
+
+// The campaign engine sends one message as it is: the settings that make or secure each mail are
+// refused with campaign options instead of being left out unseen.
+TEST_F(HeadlessCommand, CampaignOptionsRefuseWhatTheCampaignWouldLeaveOut) {
+  StartServer();
+  for (const auto& [more, refused] :
+       {std::pair<std::vector<std::string>, std::string>{{"--keep-going", "--message-id"}, "--message-id"},
+        {{"--journal", "j.csv", "--tls", "starttls"}, "--tls"},
+        {{"--rate", "5/s", "--user", "ann"}, "--user"}}) {
+    const auto run = RunProgram(SendArgs(more), Lists());
+    EXPECT_EQ(run.exitCode, ExitBadInput);
+    EXPECT_TRUE(run.err.starts_with("corvane send: " + refused + " cannot be combined with campaign options yet\n"))
+        << run.err;
+  }
+  EXPECT_TRUE(server_->Mails().empty());
+}

@@ -87,7 +87,13 @@ protected:
   // Starts the server (before TMPDIR moves, so its outbox stays out of the checked folder), then
   // points TMPDIR at the empty scratch temporary directory.
   CaptureServer& StartServer(std::vector<std::string> refused = {}, bool smtpUtf8 = false) {
-    server_ = std::make_unique<CaptureServer>(std::move(refused), smtpUtf8);
+    CaptureOptions options;
+    options.refusedRecipients = std::move(refused);
+    options.smtpUtf8 = smtpUtf8;
+    return StartServer(options);
+  }
+  CaptureServer& StartServer(const CaptureOptions& options) {
+    server_ = std::make_unique<CaptureServer>(options);
     ::setenv("TMPDIR", TmpDir().c_str(), 1);
     return *server_;
   }

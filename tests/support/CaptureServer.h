@@ -1,8 +1,9 @@
 #pragma once
 // Starts the capturing SMTP server (tests/support/capture_smtp.py, aiosmtpd) on a free loopback port
 // for one test, and stops it by PID when the test ends. Each accepted mail lands in Outbox() as
-// nnnn.eml with nnnn.json (sender, recipients, MAIL FROM parameters, client port). It offers
-// SMTPUTF8 only when asked to.
+// nnnn.eml with nnnn.json (sender, recipients, MAIL FROM parameters, client port, TLS, login).
+// CaptureOptions add SMTPUTF8, TLS (STARTTLS offered or required, or implicit), logins and a raw
+// record of the wire.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,20 +19,34 @@
 #include <thread>
 #include <vector>
 
+struct CaptureOptions {
+  enum class Tls { None, StartTls, RequireStartTls, Implicit };
+  std::vector<std::string> refusedRecipients;
+  bool smtpUtf8 = false;                     // SMTPUTF8 offered (RFC 6531)
+  Tls tls = Tls::None;
+  std::string certFile, keyFile;             // the server's certificate and key (PEM) for TLS
+  std::vector<std::string> users;            // "name:password", for AUTH PLAIN and LOGIN
+  std::string oauth2Token;                   // a bearer token AUTH XOAUTH2 accepts; empty: no XOAUTH2
+  bool authInClear = false;                  // AUTH offered without TLS as well
+  bool wireLog = false;                      // record the raw bytes (WireFromClient, WireFromServer)
+};
+
 class CaptureServer {
 public:
-  explicit CaptureServer(std::vector<std::string> refusedRecipients = {}, bool smtpUtf8 = false) {
-    std::vector<std::string> options;
-    for (auto& address : refusedRecipients) {
-      options.push_back("--refuse");
-      options.push_back(std::move(address));
-    }
-    if (smtpUtf8) options.push_back("--smtputf8");
-    Start("capture_smtp.py", options);
+  explicit CaptureServer(std::vector<std::string> refusedRecipients = {}, bool smtpUtf8 = false)
+      : CaptureServer(Refusing(std::move(refusedRecipients), smtpUtf8)) {}
+  explicit CaptureServer(const CaptureOptions& options) {
+    MakeOutbox();
+    Start(Arguments("capture_smtp.py", options));
   }
   // Another server script of tests/support that takes --outdir and prints "PORT <n>" the same way
   // (fault_smtp.py), with its own options.
-  CaptureServer(const std::string& script, const std::vector<std::string>& options) { Start(script, options); }
+  CaptureServer(const std::string& script, const std::vector<std::string>& options) {
+    MakeOutbox();
+    std::vector<std::string> args = ScriptArguments(script);
+    args.insert(args.end(), options.begin(), options.end());
+    Start(std::move(args));
+  }
   ~CaptureServer() {
     Stop();
     std::error_code ignored;
@@ -52,6 +67,10 @@ public:
     return mails;
   }
 
+  // The raw bytes that crossed the wire so far, each direction (with CaptureOptions::wireLog).
+  std::string WireFromClient() const { return ReadFile(outbox_ / "wire.client"); }
+  std::string WireFromServer() const { return ReadFile(outbox_ / "wire.server"); }
+
   static std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -60,21 +79,54 @@ public:
   }
 
 private:
+  static CaptureOptions Refusing(std::vector<std::string> refusedRecipients, bool smtpUtf8) {
+    CaptureOptions options;
+    options.refusedRecipients = std::move(refusedRecipients);
+    options.smtpUtf8 = smtpUtf8;
+    return options;
+  }
+
   static int& Serial() {
     static int serial = 0;
     return serial;
   }
 
-  void Start(const std::string& scriptName, const std::vector<std::string>& options) {
+  void MakeOutbox() {
     outbox_ = std::filesystem::temp_directory_path() /
               ("corvane-outbox-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
     std::filesystem::remove_all(outbox_);
     std::filesystem::create_directories(outbox_);
+  }
+
+  std::vector<std::string> ScriptArguments(const std::string& scriptName) const {
+    return {"/usr/bin/python3", std::string(CORVANE_SOURCE_DIR) + "/tests/support/" + scriptName, "--outdir",
+            outbox_.string()};
+  }
+
+  std::vector<std::string> Arguments(const std::string& scriptName, const CaptureOptions& options) const {
+    std::vector<std::string> args = ScriptArguments(scriptName);
+    auto add = [&](const char* name, const std::string& value) {
+      args.push_back(name);
+      args.push_back(value);
+    };
+    for (const auto& address : options.refusedRecipients) add("--refuse", address);
+    if (options.smtpUtf8) args.push_back("--smtputf8");
+    using Tls = CaptureOptions::Tls;
+    if (options.tls != Tls::None) {
+      add("--tls", options.tls == Tls::StartTls ? "starttls" : options.tls == Tls::Implicit ? "implicit" : "require-starttls");
+      add("--cert", options.certFile);
+      add("--key", options.keyFile);
+    }
+    for (const auto& user : options.users) add("--user", user);
+    if (!options.oauth2Token.empty()) add("--oauth2-token", options.oauth2Token);
+    if (options.authInClear) args.push_back("--auth-in-clear");
+    if (options.wireLog) add("--wire-log", (outbox_ / "wire").string());
+    return args;
+  }
+
+  void Start(std::vector<std::string> args) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/" + scriptName;
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--outdir", outbox_.string()};
-    args.insert(args.end(), options.begin(), options.end());
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);

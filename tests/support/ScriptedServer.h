@@ -1,7 +1,8 @@
 #pragma once
 // A scripted peer for connection tests: a thread on 127.0.0.1 (an ephemeral port) that accepts a
 // client and plays a script of steps -- send these bytes, read what the client sends up to a line,
-// pause, answer slowly, close, reset, stay silent -- and records every byte it receives.
+// pause, answer slowly, close, reset, stay silent, start TLS -- and records every byte it receives
+// (after StartTls, the decrypted bytes).
 //
 //   ScriptedServer server({Send("220 hi\r\n"), ExpectLine(), Send("250 ok\r\n"), StaySilent()});
 //   client.Port = server.Port();
@@ -12,7 +13,9 @@
 // Every wait inside is bounded by the server's lifetime (10 s by default) and by its destruction:
 // the destructor stops the script, joins the thread and closes its sockets.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -29,12 +33,13 @@
 #include <utility>
 #include <vector>
 
+#include "net/TlsSocketBio.h"
 #include "support/LoopbackListener.h"
 
 namespace scripted {
 
 struct Step {
-  enum class Kind { Send, SendSlowly, ReadUntil, StaySilent, Pause, Close, Reset, Accept };
+  enum class Kind { Send, SendSlowly, ReadUntil, StaySilent, Pause, Close, Reset, Accept, StartTls };
   Kind kind;
   std::string bytes;
   int ms = 0;
@@ -57,6 +62,11 @@ inline Step Close() { return {Step::Kind::Close, {}}; }
 inline Step Reset() { return {Step::Kind::Reset, {}}; }
 // Closes the connection if still open and accepts the next one.
 inline Step Accept() { return {Step::Kind::Accept, {}}; }
+// The server's side of a TLS handshake with this certificate chain and key (PEM files); every
+// step after it speaks TLS on this connection.
+inline Step StartTls(const std::string& certificateFile, const std::string& keyFile) {
+  return {Step::Kind::StartTls, certificateFile + "\n" + keyFile};
+}
 
 }  // namespace scripted
 
@@ -133,6 +143,8 @@ private:
         CloseConnection();
         return true;
       }
+      case Kind::StartTls:
+        return StartTls(step.bytes.substr(0, step.bytes.find('\n')), step.bytes.substr(step.bytes.find('\n') + 1));
       case Kind::Accept:
         CloseConnection();
         if (!WaitFor(listener_.Fd(), POLLIN)) return false;
@@ -164,7 +176,38 @@ private:
     return true;
   }
 
+  bool StartTls(const std::string& certificateFile, const std::string& keyFile) {
+    tlsContext_.reset(SSL_CTX_new(TLS_server_method()));
+    if (!tlsContext_ || SSL_CTX_use_certificate_chain_file(tlsContext_.get(), certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tlsContext_.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+      return false;
+    ::fcntl(connection_, F_SETFL, ::fcntl(connection_, F_GETFL) | O_NONBLOCK);
+    tls_.reset(SSL_new(tlsContext_.get()));
+    BIO* bio = NewSocketBio(bioMethod_.get(), connection_);  // sends without SIGPIPE
+    SSL_set_bio(tls_.get(), bio, bio);
+    for (;;) {
+      const int result = SSL_accept(tls_.get());
+      if (result == 1) return true;
+      if (!WaitForTls(SSL_get_error(tls_.get(), result))) return false;
+    }
+  }
+
+  // Waits for what a TLS operation asked for; false for any other failure, when stopped or out of time.
+  bool WaitForTls(int error) const {
+    if (error == SSL_ERROR_WANT_READ) return WaitFor(connection_, POLLIN);
+    if (error == SSL_ERROR_WANT_WRITE) return WaitFor(connection_, POLLOUT);
+    return false;
+  }
+
   bool SendAll(std::string_view bytes) {
+    if (tls_) {
+      while (!bytes.empty()) {
+        std::size_t sent = 0;
+        if (SSL_write_ex(tls_.get(), bytes.data(), bytes.size(), &sent) == 1) bytes.remove_prefix(sent);
+        else if (!WaitForTls(SSL_get_error(tls_.get(), 0))) return false;
+      }
+      return true;
+    }
     while (!bytes.empty()) {
       if (connection_ < 0 || !WaitFor(connection_, POLLOUT)) return false;
       const ssize_t sent = ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -178,9 +221,17 @@ private:
   bool ReceiveSome() {
     if (connection_ < 0 || !WaitFor(connection_, POLLIN)) return false;
     char chunk[65536];
-    const ssize_t got = ::recv(connection_, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (got < 0) return errno == EAGAIN || errno == EINTR;
-    if (got == 0) return false;
+    ssize_t got = 0;
+    if (tls_) {
+      std::size_t read = 0;
+      if (SSL_read_ex(tls_.get(), chunk, sizeof chunk, &read) != 1)
+        return SSL_get_error(tls_.get(), 0) == SSL_ERROR_WANT_READ;
+      got = static_cast<ssize_t>(read);
+    } else {
+      got = ::recv(connection_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (got < 0) return errno == EAGAIN || errno == EINTR;
+      if (got == 0) return false;
+    }
     pending_.append(chunk, static_cast<std::size_t>(got));
     if (options_.record) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -203,15 +254,24 @@ private:
   }
 
   void CloseConnection() {
+    tls_.reset();
     if (connection_ >= 0) ::close(connection_);
     connection_ = -1;
   }
+
+  struct FreeSsl {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
 
   std::vector<scripted::Step> script_;
   Options options_;
   Clock::time_point deadline_;
   LoopbackListener listener_{16};
-  int connection_ = -1;  // used by the server thread only
+  int connection_ = -1;  // used by the server thread only, as are the TLS members
+  TlsBioMethod bioMethod_ = NewSocketBioMethod();
+  std::unique_ptr<SSL_CTX, FreeSsl> tlsContext_;
+  std::unique_ptr<SSL, FreeSsl> tls_;
   std::string pending_;  // received, not yet consumed by a ReadUntil
   mutable std::mutex mutex_;
   std::string received_;

@@ -1,0 +1,154 @@
+#include "smtp/SmtpSecurity.h"
+
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <string>
+
+#include "net/IdTCPSocket.h"
+#include "net/TlsExceptions.h"
+#include "platform/TextUtils.h"
+#include "smtp/IdSMTP.h"
+#include "smtp/SaslMechanisms.h"
+#include "smtp/SmtpSecurityErrors.h"
+
+namespace {
+
+constexpr int kImplicitTlsPort = 465;
+constexpr int kSubmissionPort = 587;
+
+std::string Label(const TIdSMTP& smtp) { return smtp.Host + ":" + std::to_string(smtp.Port); }
+
+bool LoginConfigured(const TIdSMTP& smtp) {
+  return smtp.AuthenticationType != atNone || smtp.Security.bestAuthMechanism;
+}
+
+bool Contains(const TStringList& list, std::string_view item) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameText(s, item); });
+}
+
+void Warn(const TIdSMTP& smtp, const std::string& text) {
+  if (smtp.OnSecurityWarning) smtp.OnSecurityWarning(text);
+}
+
+// What a person can do about a failed handshake.
+std::string Advice(const TIdSMTP& smtp, const EIdTlsError& failure) {
+  switch (failure.Failure()) {
+    case TlsFailure::Certificate:
+      switch (failure.VerifyError()) {
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+          return "; use the host name the certificate holds, or --tls-no-verify";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+          return "; the server's certificate is out of date; --tls-no-verify sends anyway";
+        default:
+          return "; use --ca-file or --tls-no-verify";
+      }
+    case TlsFailure::NotTls:
+      if (smtp.Security.tls != SmtpTls::Implicit) return {};
+      return smtp.Port == kSubmissionPort ? "; the server speaks plain SMTP first: port 587 usually needs --tls starttls"
+                                          : "; the server speaks plain SMTP first: use --tls starttls";
+    default:
+      return {};
+  }
+}
+
+void Handshake(TIdSMTP& smtp, TlsStart start) {
+  const TlsVerify verify = VerificationFor(smtp);
+  TlsHandshakeResult result;
+  try {
+    result = smtp.StartTls(verify, smtp.Security.caFile, start);
+  } catch (const EIdTlsError& failure) {
+    throw EIdTlsError(failure.Failure(), failure.Message() + Advice(smtp, failure), failure.VerifyError());
+  }
+  if (verify == TlsVerify::Report && !result.verified)
+    Warn(smtp, "warning: the connection to " + Label(smtp) + " is encrypted, but the server is not authenticated: " +
+                   "certificate for " + smtp.Host + ": " + result.verifyProblem);
+}
+
+void UpgradeIfOffered(TIdSMTP& smtp) {
+  const bool required = smtp.Security.tls == SmtpTls::StartTls;
+  if (!Contains(smtp.Extensions(), "STARTTLS")) {
+    if (required) throw EIdSmtpSecurityError(Label(smtp) + " does not offer STARTTLS");
+    return;
+  }
+  if (smtp.SendCommand("STARTTLS", TIdReplyCodes{}) != 220) {
+    const std::string refusal = Label(smtp) + " refused STARTTLS (" + smtp.LastReplyLine() + ")";
+    if (required) throw EIdSmtpSecurityError(refusal);
+    Warn(smtp, "warning: " + refusal + "; the mails go out unencrypted");
+    return;
+  }
+  Handshake(smtp, TlsStart::Upgrade);
+  smtp.Greet();  // forgets the extensions and schemes the server announced in the clear
+}
+
+TAuthenticationType BestOffered(const TIdSMTP& smtp) {
+  for (const TAuthenticationType type : {atPlain, atLogin})
+    if (smtp.IsAuthSchemeOffered(type)) return type;
+  return atNone;
+}
+
+std::string Joined(const TStringList& list) {
+  std::string text;
+  for (const std::string& item : list) text += (text.empty() ? "" : " ") + item;
+  return text;
+}
+
+void LogIn(TIdSMTP& smtp) {
+  RefuseUnprotectedLogin(smtp);
+  const TStringList& offered = smtp.OfferedAuthSchemes();
+  if (offered.Empty()) throw EIdSmtpSecurityError(Label(smtp) + " does not offer a login (no AUTH in its EHLO reply)");
+  if (smtp.AuthenticationType == atNone)
+    throw EIdSmtpSecurityError(Label(smtp) + " offers no login mechanism Corvane speaks (AUTH " + Joined(offered) + ")");
+  if (!smtp.IsAuthSchemeOffered(smtp.AuthenticationType))
+    throw EIdSmtpSecurityError(Label(smtp) + " does not offer AUTH " + std::string(AuthSchemeName(smtp.AuthenticationType)) +
+                               " (AUTH " + Joined(offered) + ")");
+  try {
+    smtp.RunAuthentication();
+  } catch (const EIdProtocolReplyError& refusal) {
+    throw EIdSmtpAuthenticationFailed(refusal.ErrorCode(),
+                                      Label(smtp) + ": authentication failed (" + refusal.Message() + ")");
+  }
+}
+
+}  // namespace
+
+TlsVerify VerificationFor(const TIdSMTP& smtp) {
+  if (!smtp.Security.verifyCertificate) return TlsVerify::Off;
+  if (smtp.Security.tls == SmtpTls::Auto && !LoginConfigured(smtp)) return TlsVerify::Report;
+  return TlsVerify::Require;
+}
+
+void RefuseUnprotectedLogin(const TIdSMTP& smtp) {
+  if (smtp.Encrypted()) return;
+  const auto peer = DottedIPv4(smtp.Binding().PeerIP());
+  const bool loopback = peer && (*peer >> 24) == 127;
+  if (loopback && smtp.Security.plainLoginToLoopback) return;
+  throw EIdSmtpSecurityError("refusing to send the password unencrypted to " + Label(smtp) +
+                             "; use --tls starttls or implicit");
+}
+
+void StartImplicitTls(TIdSMTP& smtp) {
+  if (smtp.Security.tls == SmtpTls::Implicit) Handshake(smtp, TlsStart::Implicit);
+}
+
+void ReadGreeting(TIdSMTP& smtp) {
+  try {
+    smtp.ReadReply({220});
+  } catch (const EIdReadTimeout&) {
+    const SmtpTls mode = smtp.Security.tls;
+    if (mode == SmtpTls::None || mode == SmtpTls::Implicit) throw;
+    throw EIdSmtpSecurityError(Label(smtp) + " sent no greeting within " + std::to_string(smtp.ReadTimeout) +
+                               " ms; it may be waiting for a TLS handshake: " +
+                               (smtp.Port == kImplicitTlsPort ? "port 465 usually needs --tls implicit"
+                                                              : "try --tls implicit"));
+  }
+}
+
+void SecureConversation(TIdSMTP& smtp) {
+  const SmtpTls mode = smtp.Security.tls;
+  if (mode == SmtpTls::StartTls || mode == SmtpTls::Auto) UpgradeIfOffered(smtp);
+  if (smtp.Security.bestAuthMechanism) smtp.AuthenticationType = BestOffered(smtp);
+  if (smtp.Security.logInAfterGreeting && LoginConfigured(smtp)) LogIn(smtp);
+}
