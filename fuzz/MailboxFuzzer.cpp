@@ -113,6 +113,14 @@ std::string ReadDisplayName(std::string_view display, const TIdHeaderCharset& ch
   return name + pendingBlanks;
 }
 
+// An ISO-2022-JP word cut inside the double-byte set returns to ASCII at its end and the next word
+// switches back: joined, the words hold that pair of escapes where the original has none.
+std::string WithoutJisWordSeams(std::string text) {
+  static constexpr std::string_view kSeam = "\x1B(B\x1B$B";
+  for (std::size_t at; (at = text.find(kSeam)) != std::string::npos;) text.erase(at, kSeam.size());
+  return text;
+}
+
 void CheckMailbox(const TIdEMailAddressItem& item, const std::string& value, const TIdHeaderCharset& charset) {
   if (item.Name.empty()) {
     FUZZ_CHECK(value == item.Address, "an item without a name is its address");
@@ -126,7 +134,8 @@ void CheckMailbox(const TIdEMailAddressItem& item, const std::string& value, con
     return;
   }
   const std::string expected = charset.JisConversion ? ShiftJisToIso2022Jp(item.Name) : item.Name;
-  FUZZ_CHECK(ReadDisplayName(display, charset) == expected, "the display name reads back as the name");
+  FUZZ_CHECK(WithoutJisWordSeams(ReadDisplayName(display, charset)) == WithoutJisWordSeams(expected),
+             "the display name reads back as the name");
 }
 
 std::vector<std::string_view> Fields(std::string_view rest) {

@@ -73,7 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (bytes.size() < kRepeatedSize) bytes += rest;
   file.Rewrite(bytes);
 
-  const TStringList lines = LoadMemoLines(file.Path());
+  TStringList lines;
+  try {
+    lines = LoadMemoLines(file.Path());
+  } catch (const ENotCodePageText&) {
+    // Only a file that a NUL or a UTF-16 mark shows to be no text of the code page is refused.
+    FUZZ_CHECK(bytes.find('\0') != std::string::npos || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"),
+               "only a file holding a NUL or starting with a UTF-16 mark is refused");
+    return 0;
+  }
 
   FUZZ_CHECK(lines == MemoLines(bytes), "the file's lines are the memo lines of its bytes");
   std::string joined;
