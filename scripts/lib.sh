@@ -14,7 +14,6 @@ CORVANE_PACKAGES=(
   python3 python3-aiosmtpd
   libssl-dev openssl stunnel4 socat
   postfix time
-  libssl-dev openssl libgumbo-dev
   python3-dkim spamassassin
 )
 
