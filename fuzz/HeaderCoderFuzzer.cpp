@@ -22,14 +22,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "EncodedWord.h"
 #include "FuzzCheck.h"
-#include "coders/Rfc2045Decoder.h"
 #include "mime/IdHeaderCoder.h"
 
 namespace {
@@ -81,43 +79,6 @@ std::vector<Stretch> Stretches(std::string_view s, std::string_view specials) {
   }
   if (runStart != std::string_view::npos) stretches.push_back({true, std::string(s.substr(runStart))});
   return stretches;
-}
-
-int UpperHexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string DecodeQ(std::string_view payload, std::string_view specials) {
-  std::string bytes;
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    const char c = payload[i];
-    FUZZ_CHECK(c > ' ' && c < 127 && c != '?', "a Q word holds printable characters only, no \"?\"");
-    FUZZ_CHECK(specials.find(c) == std::string_view::npos, "a Q word holds no raw special");
-    if (c == '_') {
-      bytes += ' ';
-    } else if (c == '=') {
-      const int high = i + 2 < payload.size() ? UpperHexValue(payload[i + 1]) : -1;
-      const int low = i + 2 < payload.size() ? UpperHexValue(payload[i + 2]) : -1;
-      FUZZ_CHECK(high >= 0 && low >= 0, "a Q escape is \"=\" and two upper-case hexadecimal digits");
-      bytes += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return bytes;
-}
-
-std::string DecodeB(std::string_view payload) {
-  try {
-    return rfc2045::DecodeBase64(payload);
-  } catch (const std::invalid_argument& fault) {
-    std::fprintf(stderr, "bad B word (%s)\n", fault.what());
-    FUZZ_CHECK(false, "a B word is strict base64");
-  }
-  return {};
 }
 
 constexpr std::string_view kToJis = "\x1B$B";
@@ -216,7 +177,7 @@ std::string ReadWord(std::string_view out, std::size_t& pos, bool first, const s
   const std::string_view payload = out.substr(pos + prefix.size(), end - pos - prefix.size());
   FUZZ_CHECK(!payload.empty(), "an encoded word holds some text");
   pos = end + 2;
-  return charset.WordEncoding == 'B' ? DecodeB(payload) : DecodeQ(payload, specials);
+  return charset.WordEncoding == 'B' ? fuzz::DecodeB(payload) : fuzz::DecodeQ(payload, specials);
 }
 
 // Reads the encoded words of one run at `pos` in `out` and checks them against the run's bytes.
