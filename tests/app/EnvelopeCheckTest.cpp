@@ -17,23 +17,7 @@ using namespace sendtest;
 
 namespace {
 
-class EnvelopeCheck : public SendFixture {
-protected:
-  SendRunResult Run(const TStringList& addresses) {
-    input_.host = "127.0.0.1";
-    input_.portText = std::to_string(server_->Port());
-    input_.addressLines = addresses;
-    input_.pageLines = {"<p>hi</p>"};
-    input_.pageFolder = folder_.string();
-    return RunSend(smtp_, extensions_, input_, report_);
-  }
-
-  LocaleGuard locale_{LocaleFromName("en_US.UTF-8")};
-  TIdSMTP smtp_;
-  TStringList extensions_ = BuildImageExtensions();
-  SendRunInput input_;
-  RecordingReport report_;
-};
+class EnvelopeCheck : public SendRunFixture {};
 
 }  // namespace
 

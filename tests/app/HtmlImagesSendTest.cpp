@@ -85,12 +85,7 @@ std::string CheckMail(const fs::path& mail, const fs::path& page, const Template
   return text;
 }
 
-class HtmlImagesSendTest : public SendFixture {
-protected:
-  LocaleGuard locale_{LocaleFromName("en_US.UTF-8")};
-  TIdSMTP smtp_;
-  RecordingReport report_;
-};
+class HtmlImagesSendTest : public SendRunFixture {};
 
 }  // namespace
 

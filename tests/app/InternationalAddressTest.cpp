@@ -20,24 +20,14 @@ namespace {
 const std::string kBuecher = "b\xC3\xBC" "cher.example";  // "bücher.example" in UTF-8
 const std::string kJoerg = "j\xC3\xB6rg@x.test";
 
-class InternationalAddress : public SendFixture {
+class InternationalAddress : public SendRunFixture {
 protected:
-  SendRunResult Run(const TStringList& addresses) {
-    input_.host = "127.0.0.1";
-    input_.portText = std::to_string(server_->Port());
+  SendRunResult Run(const std::vector<std::string>& addresses) {
     input_.sender = "Shop <shop@" + kBuecher + ">";
-    input_.addressLines = addresses;
-    input_.pageLines = {"<p>hi</p>"};
-    input_.pageFolder = folder_.string();
-    return RunSend(smtp_, extensions_, input_, report_);
+    return SendRunFixture::Run(addresses);
   }
   static bool Holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-  LocaleGuard locale_{LocaleFromName("en_US.UTF-8")};
-  TIdSMTP smtp_;
-  TStringList extensions_ = BuildImageExtensions();
-  SendRunInput input_;
-  RecordingReport report_;
 };
 
 }  // namespace

@@ -13,19 +13,8 @@
 
 namespace sendtest {
 
-class MailFeatureFixture : public SendFixture {
+class MailFeatureFixture : public SendRunFixture {
 protected:
-  SendRunResult Run(const std::vector<std::string>& addresses, const std::vector<std::string>& page) {
-    input_.host = "127.0.0.1";
-    if (server_) input_.portText = std::to_string(server_->Port());
-    input_.addressLines = TStringList();
-    for (const auto& line : addresses) input_.addressLines.Add(line);
-    input_.pageLines = TStringList();
-    for (const auto& line : page) input_.pageLines.Add(line);
-    input_.pageFolder = folder_.string();
-    return RunSend(smtp_, extensions_, input_, report_);
-  }
-
   // A private key made by `openssl genpkey ARGS` into the scratch folder; its public key beside it
   // as NAME.pub. Key material is made for each test, never kept.
   fs::path MakeKey(const std::string& name, const std::string& genpkeyArgs) {
@@ -48,11 +37,6 @@ protected:
     return bytes.substr(0, bytes.find("\r\n\r\n") + 2);
   }
 
-  LocaleGuard locale_{LocaleFromName("en_US.UTF-8")};
-  TIdSMTP smtp_;
-  TStringList extensions_ = BuildImageExtensions();
-  SendRunInput input_;
-  RecordingReport report_;
 };
 
 }  // namespace sendtest

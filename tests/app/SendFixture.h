@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/InlineImages.h"
 #include "app/SendRun.h"
+#include "smtp/IdSMTP.h"
 #include "support/CaptureServer.h"
+#include "support/LocaleGuard.h"
 #include "support/TestTools.h"
 
 namespace sendtest {
@@ -116,6 +119,28 @@ protected:
   fs::path folder_;
   std::unique_ptr<CaptureServer> server_;
   std::optional<std::string> previousTmpDir_;
+};
+
+// A send run as a shell drives it, in-process, against the capture server when one is started.
+class SendRunFixture : public SendFixture {
+protected:
+  // The page's relative images resolve in the scratch folder.
+  SendRunResult Run(const std::vector<std::string>& addresses, const std::vector<std::string>& page = {"<p>hi</p>"}) {
+    input_.host = "127.0.0.1";
+    if (server_) input_.portText = std::to_string(server_->Port());
+    input_.addressLines = TStringList();
+    for (const auto& line : addresses) input_.addressLines.Add(line);
+    input_.pageLines = TStringList();
+    for (const auto& line : page) input_.pageLines.Add(line);
+    input_.pageFolder = folder_.string();
+    return RunSend(smtp_, extensions_, input_, report_);
+  }
+
+  LocaleGuard locale_{LocaleFromName("en_US.UTF-8")};
+  TIdSMTP smtp_;
+  TStringList extensions_ = BuildImageExtensions();
+  SendRunInput input_;
+  RecordingReport report_;
 };
 
 }  // namespace sendtest

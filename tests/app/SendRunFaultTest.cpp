@@ -53,7 +53,7 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
-class SendRunFault : public SendFixture {
+class SendRunFault : public SendRunFixture {
 protected:
   static constexpr int kLimitMs = 500;
 
@@ -92,11 +92,6 @@ protected:
   // A time limit that ran out is a socket error 10060 whose description says which limit.
   static std::string TimedOut(const std::string& description) { return "Socket Error # 10060\r\n" + description; }
 
-  LocaleGuard locale_{LocaleFromName("en_US.UTF-8")};
-  TIdSMTP smtp_;
-  TStringList extensions_ = BuildImageExtensions();
-  SendRunInput input_;
-  RecordingReport report_;
 };
 
 }  // namespace

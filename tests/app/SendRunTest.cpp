@@ -18,25 +18,7 @@ using namespace sendtest;
 
 namespace {
 
-class SendRunTest : public SendFixture {
-protected:
-  // A run against the capture server with the page written into the scratch folder.
-  SendRunResult Run(const TStringList& addresses, const std::vector<std::string>& page) {
-    input_.host = "127.0.0.1";
-    if (server_) input_.portText = std::to_string(server_->Port());
-    input_.addressLines = addresses;
-    input_.pageLines = TStringList();
-    for (const auto& line : page) input_.pageLines.Add(line);
-    input_.pageFolder = folder_.string();
-    return RunSend(smtp_, extensions_, input_, report_);
-  }
-
-  LocaleGuard locale_{LocaleFromName("en_US.UTF-8")};
-  TIdSMTP smtp_;
-  TStringList extensions_ = BuildImageExtensions();
-  SendRunInput input_;
-  RecordingReport report_;
-};
+class SendRunTest : public SendRunFixture {};
 
 const std::vector<std::string> kPlainPage = {"<html><body><p>hi</p></body></html>"};
 
