@@ -13,6 +13,8 @@ namespace {
 // A wait longer than this is not spent holding a connection the server would drop anyway.
 constexpr std::chrono::seconds kIdleConnectionLimit{30};
 
+constexpr std::string_view kMessageId = "Message-ID";
+
 constexpr std::string_view SEndedInFlight = "the earlier run ended between the final \".\" and its reply";
 
 TDeliveryStatus Worse(TDeliveryStatus a, TDeliveryStatus b) { return std::max(a, b); }
@@ -161,9 +163,19 @@ void TCampaign::Attempt(Work work) {
 
 TTransactionOutcome TCampaign::SendOnce(Work& work) {
   message_.Recipients().SetAddressesText(work.line);  // the header names the whole line
+  ShapeFor(work);
   return connection_.Send(message_, work.pending, [&](const std::vector<std::string>& accepted) {
     Record(work, accepted, SendingStatus, {});
   });
+}
+
+void TCampaign::ShapeFor(Work& work) {
+  if (!shapeMail_) return;
+  shapeMail_(message_, work.index);
+  TIdHeaderList& headers = message_.ExtraHeaders();
+  if (headers.FindHeader(kMessageId) == std::string::npos) return;
+  if (work.messageId.empty()) work.messageId = headers.HeaderValue(kMessageId);
+  else headers.SetHeader(kMessageId, work.messageId);
 }
 
 void TCampaign::AfterTransaction(const TTransactionOutcome& outcome) {
@@ -259,6 +271,7 @@ bool TCampaign::EnsureOpen() {
       return true;
     } catch (const std::exception& failure) {
       lastFailure = failure.what();
+      if (IsLastingConnectFailure(failure)) break;
     }
   }
   Fail(lastFailure);

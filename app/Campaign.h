@@ -6,6 +6,7 @@
 // The per-line loop lives here; the connection (TCampaignConnection) does the transactions, and
 // each transaction's result is a value (TTransactionOutcome), so the loop never sees a socket.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <queue>
 #include <string>
@@ -67,6 +68,10 @@ public:
   void SetJournal(TJournal* journal) { journal_ = journal; }
   // Lines and recipients that `earlier` settled are not sent again (see TJournalState).
   void SetEarlierRun(const TJournalState* earlier) { earlier_ = earlier; }
+  // Makes each line's mail from the message (merge fields, Message-ID, ...) after its recipients
+  // are set; `index` is the line's. None: every line gets the message as built.
+  using ShapeMail = std::function<void(TIdMessage& message, std::size_t index)>;
+  void SetMailShaper(ShapeMail shape) { shapeMail_ = std::move(shape); }
 
   // Runs the whole campaign and closes the connection (Quit) at the end.
   TCampaignResult Run();
@@ -80,6 +85,7 @@ private:
     std::vector<std::string> pending;
     int retry = 0;
     bool resentAfterLoss = false;
+    std::string messageId;  // kept from its first try, so that a receiver can tell a resend
     TDeliveryStatus worst = TDeliveryStatus::Delivered;
     TCampaignClock::TimePoint due{};
   };
@@ -93,6 +99,7 @@ private:
   std::optional<Work> Prepare(std::size_t index, std::string_view line);
   void Attempt(Work work);
   TTransactionOutcome SendOnce(Work& work);
+  void ShapeFor(Work& work);
   // Records the outcome and sorts its recipients; true when the mail is to go out again at once.
   bool Settle(Work& work, const TTransactionOutcome& outcome);
   void Finish(const Work& work, TDeliveryStatus status);
@@ -114,6 +121,7 @@ private:
   TCampaignReport& report_;
   TJournal* journal_ = nullptr;
   const TJournalState* earlier_ = nullptr;
+  ShapeMail shapeMail_;
   std::optional<TRateLimiter> limiter_;
 
   std::priority_queue<Work, std::vector<Work>, LaterFirst> retries_;

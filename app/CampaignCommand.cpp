@@ -1,5 +1,7 @@
 #include "app/CampaignCommand.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <filesystem>
 #include <memory>
@@ -9,13 +11,16 @@
 #include "app/AddressList.h"
 #include "app/BuildMessage.h"
 #include "app/Campaign.h"
+#include "app/CampaignMail.h"
 #include "app/CampaignProgress.h"
+#include "app/EnvelopeCheck.h"
 #include "app/Fingerprint.h"
 #include "app/InlineImages.h"
 #include "app/Journal.h"
 #include "app/JournalState.h"
 #include "app/Preflight.h"
 #include "app/RunSettings.h"
+#include "app/SecurityOptions.h"
 #include "app/SendRun.h"
 #include "app/StopSwitch.h"
 #include "app/WorkingFolder.h"
@@ -71,6 +76,7 @@ std::vector<std::string> ApplySettings(TIdSMTP& smtp, const SendRunInput& input)
   smtp.Port = PortNumber(input.portText);
   CheckSingleLine("subject", input.subject);
   CheckSingleLine("sender (from)", input.sender);
+  CheckSenderAddress(input.sender);
   smtp.Host = relays.front();
   return relays;
 }
@@ -155,7 +161,8 @@ std::string CampaignHelpText() {
 }
 
 int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,
-                       const SendRunInput& input, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+                       const SendRunInput& input, const SecurityOptions& securityOptions, std::ostream& out,
+                       std::ostream& err, bool errIsTerminal) {
   std::unique_ptr<TAddressFile> list;
   try {
     list = std::make_unique<TAddressFile>(listPath);
@@ -166,6 +173,7 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
   TIdSMTP smtp;
   std::optional<TWorkingFolder> pageFolder;
   std::unique_ptr<TIdMessage> message;
+  std::unique_ptr<TCampaignMail> mail;
   std::unique_ptr<TJournal> journal;
   std::optional<TJournalState> earlier;
   std::vector<std::string> relays;
@@ -175,22 +183,35 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
   try {
     settings = ReadSettings(options);
     const std::string journalPath = journalName.empty() ? journalName : std::filesystem::absolute(journalName).string();
+    const std::string listFile = std::filesystem::absolute(listPath).string();
     relays = ApplySettings(smtp, input);
     pageFolder.emplace(input.pageFolder);
     message = BuildMessage(input, BuildImageExtensions());
     if (settings.keepGoing) CheckImages(*message);
+    mail = std::make_unique<TCampaignMail>(input, *list, listFile, *message);
     journal = OpenJournal(journalPath, options.contains("--resume"), CampaignFingerprint(*list, input), earlier);
   } catch (const std::exception& refusal) {
     err << "corvane send: " << refusal.what() << '\n';
     return 2;
   }
 
+  std::optional<SecuritySetup> security;
+  try {
+    security.emplace(smtp, securityOptions, input.host, STDIN_FILENO, err);
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';  // as the plain run says it
+    return 2;
+  }
+  smtp.Signer = mail->Signer();
+
   TSmtpCampaignConnection connection(smtp, relays);
   TSteadyCampaignClock clock;
   TStopSwitch stop;
   const TSignalStop signals(stop);
   TCampaignProgress progress(err, errIsTerminal);
-  TCampaign campaign(connection, *message, *list, settings, clock, stop, progress);
+  smtp.OnSecurityWarning = [&progress](const std::string& text) { progress.ShowNotice(text); };
+  TCampaign campaign(connection, *message, mail->Lines(), settings, clock, stop, progress);
+  campaign.SetMailShaper([&mail](TIdMessage& each, std::size_t index) { mail->Shape(each, index); });
   campaign.SetJournal(journal.get());
   campaign.SetEarlierRun(earlier ? &*earlier : nullptr);
   const TCampaignResult result = campaign.Run();

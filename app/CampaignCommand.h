@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct SendRunInput;
+struct SecurityOptions;
 
 inline constexpr int ExitNotAllDelivered = 3;  // the run finished, some lines refused, deferred or uncertain
 inline constexpr int ExitInterrupted = 130;    // stopped by SIGINT
@@ -24,7 +25,9 @@ bool WantsCampaign(const std::map<std::string, std::string>& options, const std:
 std::string CampaignHelpText();
 
 // Runs the campaign and returns the exit code; progress and failures go to `err`, the summary to
-// `out`. The address list is read from `listPath` as the run goes (never held whole); `input`
-// holds the page and the settings, its address lines unused.
+// `out`. The address list is read from `listPath` as the run goes (never held whole, unless it is
+// CSV); `input` holds the page and the settings, its address lines unused; `security` the TLS,
+// login and time limits, whose password prompt reads standard input.
 int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,
-                       const SendRunInput& input, std::ostream& out, std::ostream& err, bool errIsTerminal);
+                       const SendRunInput& input, const SecurityOptions& security, std::ostream& out,
+                       std::ostream& err, bool errIsTerminal);

@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "net/TlsExceptions.h"
 #include "platform/TextUtils.h"
 #include "smtp/IdSMTP.h"
+#include "smtp/SmtpSecurityErrors.h"
 
 TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays)
     : smtp_(smtp), relays_(std::move(relays)) {
@@ -47,6 +49,16 @@ std::string TSmtpCampaignConnection::RelayName() const {
 }
 
 int TSmtpCampaignConnection::SocketHandle() const { return smtp_.Binding().Handle(); }
+
+bool IsLastingConnectFailure(const std::exception& failure) {
+  if (const auto* login = dynamic_cast<const EIdSmtpAuthenticationFailed*>(&failure))
+    return login->ErrorCode() >= 500;
+  if (const auto* tls = dynamic_cast<const EIdTlsError*>(&failure)) {
+    const TlsFailure kind = tls->Failure();
+    return kind == TlsFailure::Certificate || kind == TlsFailure::Setup || kind == TlsFailure::NotTls;
+  }
+  return false;
+}
 
 std::vector<std::string> SplitRelays(const std::string& hosts) {
   std::vector<std::string> relays;

@@ -2,6 +2,7 @@
 // The connection side of a campaign run, behind an interface so that the run's per-line loop does
 // not depend on how mails reach a server (tests give it a scripted one). The SMTP one opens a
 // connection to the first of a list of relays that answers and runs one transaction at a time.
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ private:
   std::vector<std::string> relays_;
   std::size_t current_ = 0;
 };
+
+// Whether a failure to open a connection would come again however long the run waited: a login
+// refused for good, a certificate that does not verify, a port that does not speak TLS.
+bool IsLastingConnectFailure(const std::exception& failure);
 
 // The relays a --host value names: comma-separated, blanks around each trimmed, empty ones dropped.
 std::vector<std::string> SplitRelays(const std::string& hosts);

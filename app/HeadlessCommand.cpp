@@ -242,18 +242,6 @@ void PrintSummary(std::ostream& out, const SendRunResult& result, std::size_t ma
   out << ".\n";
 }
 
-// The first setting that only the plain run carries out, or "".
-std::string SettingNotForCampaigns(const MailSettings& mail, const std::map<std::string, std::string>& options) {
-  for (const auto& names : {SecurityValueOptions(), SecurityFlagOptions()})
-    for (const std::string& name : names)
-      if (options.contains(name)) return name;
-  if (mail.listFormat == ListFormat::Csv) return "--list-format csv";
-  if (mail.messageId) return "--message-id";
-  if (!mail.listUnsubscribe.empty()) return "--list-unsubscribe";
-  if (mail.dkim.Enabled()) return "DKIM signing";
-  return {};
-}
-
 // The classic rules' blind spots, before the run, which goes on as it always has.
 void WarnOfMissedImages(const SendRunInput& input, std::ostream& err) {
   for (const TMissedImage& image : FindMissedImages(input.pageLines, input.pageFolder, BuildImageExtensions()))
@@ -279,14 +267,7 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitBadInput;
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
-  if (campaign) {
-    // The campaign engine does not make per-recipient mails yet: refuse what it would leave out.
-    if (const std::string unsupported = SettingNotForCampaigns(send.input.mail, send.options); !unsupported.empty()) {
-      err << "corvane send: " << unsupported << " cannot be combined with campaign options yet\n" << kUsage;
-      return ExitBadInput;
-    }
-    return RunCampaignCommand(send.options, send.listPath, send.input, out, err, errIsTerminal);
-  }
+  if (campaign) return RunCampaignCommand(send.options, send.listPath, send.input, send.security, out, err, errIsTerminal);
 
   if (send.input.inlineImages == InlineImageMode::Classic) WarnOfMissedImages(send.input, err);
 

@@ -9,6 +9,8 @@
 #include "app/Campaign.h"
 #include "app/CampaignClock.h"
 #include "app/CampaignConnection.h"
+#include "message/IdMessage.h"
+#include "smtp/SmtpSecurityErrors.h"
 
 namespace campaigntest {
 
@@ -25,6 +27,7 @@ public:
     if (refuseOpens > 0) {
       --refuseOpens;
       relayFailed(RelayName(), "connection refused");
+      if (loginRefused) throw EIdSmtpAuthenticationFailed(535, "login refused");
       throw std::runtime_error("connection refused");
     }
     open_ = true;
@@ -33,9 +36,10 @@ public:
     ++quits;
     open_ = false;
   }
-  TTransactionOutcome Send(TIdMessage&, const std::vector<std::string>& envelope,
+  TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
                            const BeforeEndOfData& beforeEndOfData) override {
     envelopes.push_back(envelope);
+    messageIds.push_back(message.ExtraHeaders().HeaderValue("Message-ID"));
     TTransactionOutcome outcome = server_(envelope, attempts++);
     if (outcome.reachedData && beforeEndOfData) {
       std::vector<std::string> accepted;
@@ -52,8 +56,10 @@ public:
   int opens = 0;
   int quits = 0;
   int refuseOpens = 0;  // this many opens fail first
+  bool loginRefused = false;  // they fail as a login refused for good would
   int attempts = 0;
   std::vector<std::vector<std::string>> envelopes;
+  std::vector<std::string> messageIds;  // the header each mail went out with
 
 private:
   Server server_;

@@ -25,14 +25,18 @@ protected:
   TCampaignResult Run(const TStringList& lines, Server server) {
     connection_ = std::make_unique<FakeConnection>(std::move(server));
     connection_->refuseOpens = refuseOpens_;
+    connection_->loginRefused = loginRefused_;
     const TStringListAddresses addresses(lines);
     TCampaign campaign(*connection_, message_, addresses, settings_, clock_, stop_, report_);
+    if (shape_) campaign.SetMailShaper(shape_);
     return campaign.Run();
   }
   FakeConnection& Connection() { return *connection_; }
 
   TCampaignSettings settings_ = KeepGoing();
   int refuseOpens_ = 0;
+  bool loginRefused_ = false;
+  TCampaign::ShapeMail shape_;
   TIdMessage message_;
   FakeClock clock_;
   TStopSwitch stop_;
@@ -178,6 +182,35 @@ TEST_F(CampaignLoop, ARelayListThatDoesNotAnswerIsTriedAgainAfterTheWaitsThenThe
   EXPECT_EQ(result.failure, "connection refused");
   EXPECT_EQ(result.counts.Settled(), 0u);
   EXPECT_EQ(report_.notices.size(), 3u);
+}
+
+// Waiting cannot make a refused password good: the run fails at the first round of relays.
+TEST_F(CampaignLoop, ALoginRefusedForGoodIsNotTriedAgain) {
+  refuseOpens_ = 100;
+  loginRefused_ = true;
+  const auto result = Run({"a@x.test"}, [](const auto& envelope, int) { return AllGet(envelope, Status::Delivered, 250); });
+  EXPECT_EQ(Connection().opens, 1);
+  EXPECT_TRUE(clock_.sleeps.empty());
+  EXPECT_EQ(result.end, TCampaignEnd::Failed);
+  EXPECT_EQ(result.failure, "login refused");
+}
+
+// Each line's mail is shaped with that line's index; a mail that goes again keeps the Message-ID of
+// its first try, so that a receiver can tell the resend from a second mail.
+TEST_F(CampaignLoop, EachMailIsShapedForItsLineAndARetryKeepsItsMessageId) {
+  std::vector<std::size_t> shaped;
+  int made = 0;
+  shape_ = [&](TIdMessage& message, std::size_t index) {
+    shaped.push_back(index);
+    message.ExtraHeaders().SetHeader("Message-ID", "<" + std::to_string(++made) + "@x.test>");
+  };
+  int bTries = 0;
+  Run({"a@x.test", "", "b@x.test"}, [&](const auto& envelope, int) {
+    if (envelope[0] == "b@x.test" && bTries++ == 0) return AllGet(envelope, Status::Deferred, 451);
+    return AllGet(envelope, Status::Delivered, 250);
+  });
+  EXPECT_EQ(shaped, (std::vector<std::size_t>{0, 2, 2}));
+  EXPECT_EQ(Connection().messageIds, (std::vector<std::string>{"<1@x.test>", "<2@x.test>", "<2@x.test>"}));
 }
 
 TEST_F(CampaignLoop, ARelayThatAnswersOnTheSecondTryLetsTheRunGoOn) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "MailFeatureFixture.h"
+#include "app/HeadlessCommand.h"
 
 using namespace sendtest;
 
@@ -70,6 +72,24 @@ TEST_F(DkimSendTest, EveryMailVerifiesWithRsaAndEd25519) {
     }
   }
   EXPECT_TRUE(TmpDirIsEmpty());
+}
+
+// A campaign run signs each of its mails as the plain run does.
+TEST_F(DkimSendTest, ACampaignRunSignsEveryMail) {
+  StartServer();
+  const fs::path key = MakeKey("ed25519", kEd25519);
+  WriteFile(folder_ / "list.txt", "a@x.test\r\nb@x.test\r\n");
+  const fs::path page = WritePage("page.html", kPage);
+  std::ostringstream out, err;
+  const int code = RunHeadlessCommand(
+      {"send", "--list", (folder_ / "list.txt").string(), "--page", page.string(), "--host", "127.0.0.1", "--port",
+       std::to_string(server_->Port()), "--from", "news@mail.x.test", "--dkim-domain", "x.test", "--dkim-selector",
+       "s2024", "--dkim-key", key.string(), "--keep-going"},
+      out, err, false);
+  EXPECT_EQ(code, ExitAllSent) << err.str();
+  const auto mails = server_->Mails();
+  ASSERT_EQ(mails.size(), 2u);
+  for (const auto& mail : mails) EXPECT_EQ(DkimVerdict(mail, key), "pass\n");
 }
 
 // A Big5 subject in a Big5 locale, merged per recipient from a CSV list in Big5.

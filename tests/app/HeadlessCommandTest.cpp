@@ -9,8 +9,10 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "CampaignSupport.h"
 #include "ProgramRun.h"
 #include "SendFixture.h"
 #include "app/HeadlessCommand.h"
@@ -292,16 +294,33 @@ TEST_F(HeadlessCommand, MailSettingOptions) {
 
 // The campaign engine sends one message as it is: the settings that make or secure each mail are
 // refused with campaign options instead of being left out unseen.
-TEST_F(HeadlessCommand, CampaignOptionsRefuseWhatTheCampaignWouldLeaveOut) {
-  StartServer();
-  for (const auto& [more, refused] :
-       {std::pair<std::vector<std::string>, std::string>{{"--keep-going", "--message-id"}, "--message-id"},
-        {{"--journal", "j.csv", "--tls", "starttls"}, "--tls"},
-        {{"--rate", "5/s", "--user", "ann"}, "--user"}}) {
-    const auto run = RunProgram(SendArgs(more), Lists());
-    EXPECT_EQ(run.exitCode, ExitBadInput);
-    EXPECT_TRUE(run.err.starts_with("corvane send: " + refused + " cannot be combined with campaign options yet\n"))
-        << run.err;
+// A campaign run makes each row's mail as the plain run does: merge fields, a Message-ID of its own,
+// the row's unsubscribe URL. The journal names a CSV row by the line where it begins.
+TEST_F(HeadlessCommand, ACampaignRunCarriesTheMailSettingsOfEachRow) {
+  StartServer({"b@x.test"});
+  WriteFile(Lists() / "people.csv", "name,email,note\r\nAnn,a@x.test,\r\nBob,b@x.test,\"two\r\nlines\"\r\nCy,c@x.test,\r\n");
+  const auto run = RunProgram(
+      {"send", "--list", "people.csv", "--page", "../site/page.html", "--host", "127.0.0.1", "--port",
+       std::to_string(server_->Port()), "--list-format", "csv", "--subject", "Hi {{name}}", "--message-id",
+       "--list-unsubscribe", "https://x.test/u?e={{email}}", "--keep-going", "--journal", "journal.csv"},
+      Lists());
+
+  EXPECT_EQ(run.exitCode, 3) << run.err;  // b refused
+  const auto mails = server_->Mails();
+  ASSERT_EQ(mails.size(), 2u);
+  std::vector<std::string> ids;
+  for (const auto& [mail, name, address] : {std::tuple{mails[0], "Ann", "a@x.test"}, std::tuple{mails[1], "Cy", "c@x.test"}}) {
+    const std::string bytes = CaptureServer::ReadFile(mail);
+    EXPECT_NE(bytes.find(std::string("Subject: Hi ") + name + "\r\n"), std::string::npos) << bytes.substr(0, 600);
+    EXPECT_NE(bytes.find(std::string("List-Unsubscribe: <https://x.test/u?e=") + address + ">\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"), std::string::npos);
+    const auto id = bytes.find("Message-ID: <");
+    ASSERT_NE(id, std::string::npos);
+    ids.push_back(bytes.substr(id, bytes.find("\r\n", id) - id));
   }
-  EXPECT_TRUE(server_->Mails().empty());
+  EXPECT_NE(ids[0], ids[1]);
+  std::vector<std::string> seen;
+  for (const auto& row : campaigntest::JournalRows(Lists() / "journal.csv"))
+    if (row.status != "sending" && row.status != "started") seen.push_back(row.line + " " + row.recipients + " " + row.status);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2 a@x.test delivered", "3 b@x.test refused", "5 c@x.test delivered"}));
 }

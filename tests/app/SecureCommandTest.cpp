@@ -145,6 +145,33 @@ TEST_F(SecureCommand, FailuresAPersonUnderstands) {
   EXPECT_TRUE(server_->Mails().empty());
 }
 
+// A campaign run secures and logs in as the plain run does; a refused login ends it at once, since
+// no wait makes a wrong password right.
+TEST_F(SecureCommand, ACampaignRunGoesThroughTlsAndTheLogin) {
+  StartTlsServer(CaptureOptions::Tls::StartTls);
+  const std::vector<std::string> campaign = {"--tls", "starttls", "--ca-file", TestCertificates::Get().CaFile(),
+                                             "--user", kUser, "--keep-going", "--journal",
+                                             (folder_ / "journal.csv").string()};
+  {
+    const EnvironmentGuard password(PasswordVariable, kPassword.c_str());
+    const CommandRun run = Command(Args(campaign));
+    EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
+    const auto mails = server_->Mails();
+    ASSERT_EQ(mails.size(), 2u);
+    for (const auto& mail : mails)
+      EXPECT_NE(Envelope(mail).find(R"("tls": true, "auth_mechanism": "PLAIN")"), std::string::npos) << Envelope(mail);
+  }
+  const EnvironmentGuard password(PasswordVariable, "wrong s3cret");
+  fs::remove(folder_ / "journal.csv");
+  const CommandRun refused = Command(Args(campaign));
+  EXPECT_EQ(refused.exitCode, ExitRunFailed);
+  EXPECT_NE(refused.err.find(Label() + ": authentication failed (535 5.7.8 Authentication credentials invalid)\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("s3cret"), std::string::npos);
+  EXPECT_EQ(server_->Mails().size(), 2u);
+}
+
 TEST_F(SecureCommand, ImplicitTlsGoesToPort465UnlessAPortIsGiven) {
   const std::vector<std::string> args = {"send",  "--list", (folder_ / "list.txt").string(), "--page", page_.string(),
                                          "--host", "127.0.0.1", "--tls", "implicit", "--connect-timeout", "5"};
