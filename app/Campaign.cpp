@@ -1,7 +1,10 @@
 #include "app/Campaign.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "app/Journal.h"
 #include "app/JournalState.h"
@@ -37,33 +40,48 @@ std::string ReplyText(const TSmtpReply& reply) {
 
 TCampaign::TCampaign(TCampaignConnection& connection, TIdMessage& message, const TAddressList& addressLines,
                      TCampaignSettings settings, TCampaignClock& clock, TStopSwitch& stop, TCampaignReport& report)
-    : connection_(connection), message_(message), addressLines_(addressLines), settings_(std::move(settings)),
-      clock_(clock), stop_(stop), report_(report) {}
+    : addressLines_(addressLines), settings_(std::move(settings)), clock_(clock), stop_(stop), report_(report) {
+  AddConnection(connection, message);
+}
+
+void TCampaign::AddConnection(TCampaignConnection& connection, TIdMessage& message) {
+  if (lanes_.size() == TStopSwitch::MaxSockets) throw std::length_error("too many connections for one run");
+  lanes_.push_back(std::make_unique<Lane>(connection, message, lanes_.size()));
+}
+
+void TCampaign::Notice(const std::string& text) {
+  const Lock lock(mutex_);
+  report_.ShowNotice(text);
+}
 
 TCampaignResult TCampaign::Run() {
   counts_ = {};
   counts_.mails = MailCount();
   if (settings_.ratePerSecond > 0) limiter_.emplace(settings_.ratePerSecond, clock_);
+  StartLanes();
   try {
     MainPass();
     RetryPass();
   } catch (const std::exception& failure) {  // the journal could not be written: nothing more can be recorded
+    const Lock lock(mutex_);
     Fail(failure.what());
-    while (!retries_.empty()) {
-      Count(TDeliveryStatus::Deferred, -1);
-      Count(Worse(retries_.top().worst, TDeliveryStatus::Deferred), +1);
-      retries_.pop();
-    }
   }
-  if (connection_.IsOpen()) connection_.Close();
-  stop_.WatchSocket(-1);
+  StopLanes();
+  while (!retries_.empty()) {  // left by a failure
+    Count(TDeliveryStatus::Deferred, -1);
+    Count(Worse(retries_.top().worst, TDeliveryStatus::Deferred), +1);
+    retries_.pop();
+  }
+  for (const auto& lane : lanes_)
+    if (lane->connection.IsOpen()) Close(*lane);
   report_.ShowProgress(counts_);
 
   TCampaignResult result;
   result.end = stop_.Requested() ? TCampaignEnd::Stopped : failure_ ? TCampaignEnd::Failed : TCampaignEnd::Finished;
   result.counts = counts_;
   result.failure = failure_.value_or("");
-  result.relay = connection_.RelayName();
+  // With one connection, the relay it holds; with several, the one that took the last transaction.
+  result.relay = lanes_.size() == 1 || lastRelay_.empty() ? lanes_.front()->connection.RelayName() : lastRelay_;
   return result;
 }
 
@@ -84,29 +102,115 @@ void TCampaign::MainPass() {
     if (!MayGoOn()) return false;
     std::optional<Work> work = Prepare(index, line);
     if (!work) return true;
-    if (work->pending.empty()) Finish(*work, work->worst);
-    else Attempt(std::move(*work));
+    if (work->pending.empty()) {
+      const Lock lock(mutex_);
+      Finish(*work, work->worst);
+    } else {
+      Dispatch(std::move(*work));
+    }
     return true;
   });
 }
 
+// The waiting lines in the order their waits run out, until none is left and no connection can
+// defer another.
 void TCampaign::RetryPass() {
-  while (!retries_.empty()) {
-    Work work = retries_.top();
-    retries_.pop();
-    Count(TDeliveryStatus::Deferred, -1);
-    if (MayGoOn() && work.due - clock_.Now() > kIdleConnectionLimit && connection_.IsOpen()) {
-      connection_.Close();
-      stop_.WatchSocket(-1);
+  for (;;) {
+    Work work;
+    {
+      Lock lock(mutex_);
+      laneIdle_.wait(lock, [this] { return !retries_.empty() || AllIdle(); });
+      if (retries_.empty()) return;
+      work = retries_.top();
+      retries_.pop();
+      Count(TDeliveryStatus::Deferred, -1);
     }
+    if (MayGoOn() && work.due - clock_.Now() > kIdleConnectionLimit) CloseIdleConnections();
     if (MayGoOn()) clock_.SleepUntil(work.due, stop_);
-    if (MayGoOn()) Attempt(std::move(work));
-    else Finish(work, Worse(work.worst, TDeliveryStatus::Deferred));
+    if (MayGoOn()) {
+      Dispatch(std::move(work));
+    } else {
+      const Lock lock(mutex_);
+      Finish(work, Worse(work.worst, TDeliveryStatus::Deferred));
+    }
   }
 }
 
+void TCampaign::Dispatch(Work work) {
+  if (lanes_.size() == 1) {
+    Attempt(*lanes_.front(), std::move(work));
+    return;
+  }
+  Lock lock(mutex_);
+  laneIdle_.wait(lock, [this] { return IdleLane() != nullptr; });
+  Lane& lane = *IdleLane();
+  lane.job = std::move(work);
+  lane.busy = true;
+  jobReady_.notify_all();
+}
+
+void TCampaign::Serve(Lane& lane) {
+  Lock lock(mutex_);
+  for (;;) {
+    jobReady_.wait(lock, [&] { return lane.job || closing_; });
+    if (!lane.job) return;
+    Work work = std::move(*lane.job);
+    lane.job.reset();
+    lock.unlock();
+    try {
+      Attempt(lane, std::move(work));
+    } catch (const std::exception& failure) {  // the journal could not be written
+      lock.lock();
+      Fail(failure.what());
+      lock.unlock();
+    }
+    lock.lock();
+    lane.busy = false;
+    laneIdle_.notify_all();
+  }
+}
+
+void TCampaign::StartLanes() {
+  closing_ = false;
+  if (lanes_.size() == 1) return;  // one connection sends on the caller's thread
+  for (const auto& lane : lanes_) lane->thread = std::thread([this, &lane = *lane] { Serve(lane); });
+}
+
+void TCampaign::StopLanes() {
+  {
+    Lock lock(mutex_);
+    laneIdle_.wait(lock, [this] { return AllIdle(); });
+    closing_ = true;
+    jobReady_.notify_all();
+  }
+  for (const auto& lane : lanes_)
+    if (lane->thread.joinable()) lane->thread.join();
+}
+
+TCampaign::Lane* TCampaign::IdleLane() {
+  for (const auto& lane : lanes_)
+    if (!lane->busy) return lane.get();
+  return nullptr;
+}
+
+bool TCampaign::AllIdle() const {
+  return std::none_of(lanes_.begin(), lanes_.end(), [](const auto& lane) { return lane->busy; });
+}
+
+// A wait longer than a server keeps an idle connection is not spent holding one.
+void TCampaign::CloseIdleConnections() {
+  const Lock lock(mutex_);
+  for (const auto& lane : lanes_)
+    if (!lane->busy && lane->connection.IsOpen()) Close(*lane);
+}
+
+void TCampaign::Close(Lane& lane) {
+  lane.connection.Close();
+  stop_.WatchSocket(lane.slot, -1);
+}
+
 std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string_view line) {
-  TIdEMailAddressList& recipients = message_.Recipients();
+  TIdEMailAddressList& recipients = lineRecipients_;
   recipients.SetAddressesText(line);
   if (recipients.Count() == 0) return std::nullopt;  // a blank line is no mail
   Work work;
@@ -130,6 +234,7 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
       work.pending.push_back(address);
     }
   }
+  const Lock lock(mutex_);
   if (!cutOff.empty()) Record(work, cutOff, StatusName(TDeliveryStatus::Uncertain), FailureReply(SEndedInFlight));
   if (!invalid.empty()) {
     Record(work, invalid, StatusName(TDeliveryStatus::Refused), {0, {}, std::string(SNotAnAddress)});
@@ -139,56 +244,66 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
   return work;
 }
 
-void TCampaign::Attempt(Work work) {
+void TCampaign::Attempt(Lane& lane, Work work) {
   for (;;) {
-    if (limiter_) clock_.SleepUntil(limiter_->Take(), stop_);
-    if (!MayGoOn() || !EnsureOpen()) {
+    if (limiter_) {
+      TCampaignClock::TimePoint due;
+      {
+        const Lock lock(mutex_);
+        due = limiter_->Take();
+      }
+      clock_.SleepUntil(due, stop_);
+    }
+    if (!MayGoOn() || !EnsureOpen(lane)) {
       // Not tried in this run; one that was tried before stays deferred.
+      const Lock lock(mutex_);
       if (work.retry > 0 || work.resentAfterLoss) Finish(work, Worse(work.worst, TDeliveryStatus::Deferred));
       return;
     }
     TTransactionOutcome outcome;
     try {
-      outcome = SendOnce(work);
+      outcome = SendOnce(lane, work);
     } catch (const std::exception& failure) {
+      const Lock lock(mutex_);
       Record(work, work.pending, StatusName(TDeliveryStatus::Deferred), FailureReply(failure.what()));
       Finish(work, Worse(work.worst, TDeliveryStatus::Deferred));
       Fail(failure.what());
       return;
     }
-    AfterTransaction(outcome);
+    const Lock lock(mutex_);
+    AfterTransaction(lane, outcome);
     if (!Settle(work, outcome)) return;
   }
 }
 
-TTransactionOutcome TCampaign::SendOnce(Work& work) {
-  message_.Recipients().SetAddressesText(work.line);  // the header names the whole line
-  ShapeFor(work);
-  return connection_.Send(message_, work.pending, [&](const std::vector<std::string>& accepted) {
+TTransactionOutcome TCampaign::SendOnce(Lane& lane, Work& work) {
+  lane.message.Recipients().SetAddressesText(work.line);  // the header names the whole line
+  ShapeFor(lane.message, work);
+  return lane.connection.Send(lane.message, work.pending, [&](const std::vector<std::string>& accepted) {
+    const Lock lock(mutex_);
     Record(work, accepted, SendingStatus, {});
   });
 }
 
-void TCampaign::ShapeFor(Work& work) {
+void TCampaign::ShapeFor(TIdMessage& message, Work& work) {
   if (!shapeMail_) return;
-  shapeMail_(message_, work.index);
-  TIdHeaderList& headers = message_.ExtraHeaders();
+  shapeMail_(message, work.index);
+  TIdHeaderList& headers = message.ExtraHeaders();
   if (headers.FindHeader(kMessageId) == std::string::npos) return;
   if (work.messageId.empty()) work.messageId = headers.HeaderValue(kMessageId);
   else headers.SetHeader(kMessageId, work.messageId);
 }
 
-void TCampaign::AfterTransaction(const TTransactionOutcome& outcome) {
+void TCampaign::AfterTransaction(Lane& lane, const TTransactionOutcome& outcome) {
   ++counts_.transactions;
+  lastRelay_ = lane.connection.RelayName();
   if (outcome.connectionLost) {
-    stop_.WatchSocket(-1);
-    pauseBeforeConnect_ = outcome.serviceClosing;
+    stop_.WatchSocket(lane.slot, -1);
+    lane.pauseBeforeConnect = outcome.serviceClosing;
     return;
   }
-  if (outcome.reachedData && settings_.maxPerConnection != 0 && ++mailsOnConnection_ >= settings_.maxPerConnection) {
-    connection_.Close();
-    stop_.WatchSocket(-1);
-  }
+  if (outcome.reachedData && settings_.maxPerConnection != 0 && ++lane.mailsOnConnection >= settings_.maxPerConnection)
+    Close(lane);
 }
 
 bool TCampaign::Settle(Work& work, const TTransactionOutcome& outcome) {
@@ -251,35 +366,38 @@ void TCampaign::Finish(const Work&, TDeliveryStatus status) {
   report_.ShowProgress(counts_);
 }
 
-bool TCampaign::EnsureOpen() {
-  if (connection_.IsOpen()) return true;
-  mailsOnConnection_ = 0;
+bool TCampaign::EnsureOpen(Lane& lane) {
+  if (lane.connection.IsOpen()) return true;
+  lane.mailsOnConnection = 0;
   const int attempts = settings_.keepGoing ? settings_.retries + 1 : 1;
   std::string lastFailure;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (pauseBeforeConnect_ || attempt > 0) {
-      const auto wait = settings_.waits.WaitBefore(pauseBeforeConnect_ ? attempt : attempt - 1);
+    if (lane.pauseBeforeConnect || attempt > 0) {
+      const auto wait = settings_.waits.WaitBefore(lane.pauseBeforeConnect ? attempt : attempt - 1);
       clock_.SleepUntil(clock_.Now() + wait, stop_);
     }
-    if (stop_.Requested()) return false;
+    if (!MayGoOn()) return false;
     try {
-      connection_.Open([this](const std::string& relay, const std::string& failure) {
-        report_.ShowNotice("Cannot connect to " + relay + ": " + failure);
+      lane.connection.Open([this](const std::string& relay, const std::string& failure) {
+        Notice("Cannot connect to " + relay + ": " + failure);
       });
-      pauseBeforeConnect_ = false;
-      stop_.WatchSocket(connection_.SocketHandle());
+      lane.pauseBeforeConnect = false;
+      stop_.WatchSocket(lane.slot, lane.connection.SocketHandle());
+      if (stop_.Immediate()) ::shutdown(lane.connection.SocketHandle(), SHUT_RDWR);  // the stop came as it opened
       return true;
     } catch (const std::exception& failure) {
       lastFailure = failure.what();
       if (IsLastingConnectFailure(failure)) break;
     }
   }
+  const Lock lock(mutex_);
   Fail(lastFailure);
   return false;
 }
 
 void TCampaign::Fail(std::string failure) {
   if (!failure_) failure_ = std::move(failure);
+  failed_.store(true);
 }
 
 void TCampaign::Record(const Work& work, const std::vector<std::string>& recipients, std::string_view status,
@@ -287,7 +405,7 @@ void TCampaign::Record(const Work& work, const std::vector<std::string>& recipie
   if (journal_) journal_->Record(work.index + 1, recipients, status, reply);
 }
 
-bool TCampaign::MayGoOn() const { return !stop_.Requested() && !failure_; }
+bool TCampaign::MayGoOn() const { return !stop_.Requested() && !failed_.load(); }
 
 void TCampaign::Count(TDeliveryStatus status, int change) {
   std::size_t* counter = nullptr;

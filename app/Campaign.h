@@ -5,11 +5,18 @@
 //
 // The per-line loop lives here; the connection (TCampaignConnection) does the transactions, and
 // each transaction's result is a value (TTransactionOutcome), so the loop never sees a socket.
+// With several connections, each has a thread of its own that sends the lines the loop hands it,
+// one at a time; counts, journal, retries and the rate are the run's, shared under one lock.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <queue>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AddressList.h"
@@ -17,6 +24,7 @@
 #include "app/CampaignConnection.h"
 #include "app/CampaignSettings.h"
 #include "app/RateLimiter.h"
+#include "message/IdEMailAddress.h"
 
 class TIdMessage;
 class TJournal;
@@ -73,7 +81,15 @@ public:
   using ShapeMail = std::function<void(TIdMessage& message, std::size_t index)>;
   void SetMailShaper(ShapeMail shape) { shapeMail_ = std::move(shape); }
 
-  // Runs the whole campaign and closes the connection (Quit) at the end.
+  // Another connection to send over at the same time, with a message of its own made as the first
+  // one was: each connection takes the next line that is due. Before Run; at most
+  // TStopSwitch::MaxSockets connections in all.
+  void AddConnection(TCampaignConnection& connection, TIdMessage& message);
+
+  // Passes a notice to the report, from whichever thread (the report hears one call at a time).
+  void Notice(const std::string& text);
+
+  // Runs the whole campaign and closes the connections (Quit) at the end.
   TCampaignResult Run();
 
 private:
@@ -93,40 +109,69 @@ private:
     bool operator()(const Work& a, const Work& b) const { return a.due > b.due; }
   };
 
+  // A connection with the message it sends, and (with several) the thread that sends over it.
+  struct Lane {
+    Lane(TCampaignConnection& c, TIdMessage& m, std::size_t s) : connection(c), message(m), slot(s) {}
+    TCampaignConnection& connection;
+    TIdMessage& message;
+    std::size_t slot;  // its socket's place in the stop switch
+    std::size_t mailsOnConnection = 0;
+    bool pauseBeforeConnect = false;  // the server said 421: give it a moment before the next connection
+    bool busy = false;                // it has a line to send
+    std::optional<Work> job;
+    std::thread thread;
+  };
+  using Lock = std::unique_lock<std::mutex>;
+
   void MainPass();
   void RetryPass();
   std::size_t MailCount() const;
   std::optional<Work> Prepare(std::size_t index, std::string_view line);
-  void Attempt(Work work);
-  TTransactionOutcome SendOnce(Work& work);
-  void ShapeFor(Work& work);
+  // Hands the line to a connection that is free, waiting for one; with one connection, sends it now.
+  void Dispatch(Work work);
+  void Serve(Lane& lane);
+  void StartLanes();
+  void StopLanes();
+  Lane* IdleLane();
+  bool AllIdle() const;
+  void CloseIdleConnections();
+  void Attempt(Lane& lane, Work work);
+  TTransactionOutcome SendOnce(Lane& lane, Work& work);
+  void ShapeFor(TIdMessage& message, Work& work);
   // Records the outcome and sorts its recipients; true when the mail is to go out again at once.
   bool Settle(Work& work, const TTransactionOutcome& outcome);
   void Finish(const Work& work, TDeliveryStatus status);
   void Defer(Work work);
-  bool EnsureOpen();
-  void AfterTransaction(const TTransactionOutcome& outcome);
+  bool EnsureOpen(Lane& lane);
+  void Close(Lane& lane);
+  void AfterTransaction(Lane& lane, const TTransactionOutcome& outcome);
   void Fail(std::string failure);
   void Record(const Work& work, const std::vector<std::string>& recipients, std::string_view status,
               const TSmtpReply& reply);
   bool MayGoOn() const;
   void Count(TDeliveryStatus status, int change);
 
-  TCampaignConnection& connection_;
-  TIdMessage& message_;
+  // Read only while the run goes.
   const TAddressList& addressLines_;
   TCampaignSettings settings_;
   TCampaignClock& clock_;
   TStopSwitch& stop_;
-  TCampaignReport& report_;
-  TJournal* journal_ = nullptr;
   const TJournalState* earlier_ = nullptr;
   ShapeMail shapeMail_;
-  std::optional<TRateLimiter> limiter_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  TIdEMailAddressList lineRecipients_;  // the loop's own, to read a line's recipients
 
+  // Shared by the connections' threads: taken under mutex_.
+  std::mutex mutex_;
+  std::condition_variable laneIdle_;
+  std::condition_variable jobReady_;
+  bool closing_ = false;
+  TCampaignReport& report_;
+  TJournal* journal_ = nullptr;
+  std::optional<TRateLimiter> limiter_;
   std::priority_queue<Work, std::vector<Work>, LaterFirst> retries_;
   TCampaignCounts counts_;
-  std::size_t mailsOnConnection_ = 0;
-  bool pauseBeforeConnect_ = false;  // the server said 421: give it a moment before the next connection
   std::optional<std::string> failure_;
+  std::atomic<bool> failed_{false};
+  std::string lastRelay_;
 };

@@ -20,6 +20,7 @@
 #include "app/JournalState.h"
 #include "app/Preflight.h"
 #include "app/RunSettings.h"
+#include "app/Secret.h"
 #include "app/SecurityOptions.h"
 #include "app/SendRun.h"
 #include "app/StopSwitch.h"
@@ -31,7 +32,8 @@
 namespace {
 
 constexpr std::string_view kFlags[] = {"--keep-going", "--resume", "--resend-uncertain"};
-constexpr std::string_view kValued[] = {"--journal", "--retries", "--max-per-connection", "--rate"};
+constexpr std::string_view kValued[] = {"--journal", "--retries", "--max-per-connection", "--rate", "--connections"};
+constexpr std::size_t kMostConnections = 32;
 
 // A refusal of what the operator gave: exit status 2.
 class BadInput : public Exception {
@@ -57,6 +59,10 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   settings.resendUncertain = options.contains("--resend-uncertain");
   settings.retries = static_cast<int>(Count(options, "--retries", 3, 0));
   settings.maxPerConnection = Count(options, "--max-per-connection", 0, 1);
+  settings.connections = Count(options, "--connections", 1, 1);
+  if (settings.connections > kMostConnections)
+    throw BadInput("--connections takes 1 to " + std::to_string(kMostConnections) + ", not '" +
+                   options.at("--connections") + "'");
   if (const auto rate = options.find("--rate"); rate != options.end()) {
     try {
       settings.ratePerSecond = ParseRate(rate->second);
@@ -106,6 +112,26 @@ std::unique_ptr<TJournal> OpenJournal(const std::string& path, bool resume, cons
   return journal;
 }
 
+// A connection beyond the first: a client set up as the first one is, with a message of its own
+// (each connection's thread fills in its message's recipients as it goes).
+struct ExtraConnection {
+  ExtraConnection(const TIdSMTP& first, const std::vector<std::string>& relays, const SendRunInput& input,
+                  const TCampaignMail& mail) {
+    smtp.Assign(&first);
+    smtp.ConnectTimeout = first.ConnectTimeout;
+    smtp.ReadTimeout = first.ReadTimeout;
+    smtp.WriteTimeout = first.WriteTimeout;
+    smtp.Signer = mail.Signer();
+    message = BuildMessage(input, BuildImageExtensions());
+    connection.emplace(smtp, relays);
+  }
+  ~ExtraConnection() { WipeString(smtp.Password); }
+
+  TIdSMTP smtp;
+  std::unique_ptr<TIdMessage> message;
+  std::optional<TSmtpCampaignConnection> connection;
+};
+
 int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
   switch (result.end) {
     case TCampaignEnd::Stopped:
@@ -145,6 +171,8 @@ std::string CampaignHelpText() {
          "  --retries N        tries of a deferred line after its first, waiting about 5 s, 30 s, 2 min\n"
          "                     (default 3); also how often an unanswering relay list is tried again\n"
          "  --max-per-connection N   say QUIT and connect again after N mails\n"
+         "  --connections N    send over N connections at once (1 to 32, default 1), each taking the\n"
+         "                     next line; counts, journal, retries and --rate are the whole run's\n"
          "  --rate R           at most R mails, R as N/s, N/min or N/h\n"
          "  --journal FILE     a CSV file with one row per outcome (time, line, recipients, status,\n"
          "                     reply code, enhanced status code, reply text); statuses delivered,\n"
@@ -209,8 +237,15 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
   TStopSwitch stop;
   const TSignalStop signals(stop);
   TCampaignProgress progress(err, errIsTerminal);
-  smtp.OnSecurityWarning = [&progress](const std::string& text) { progress.ShowNotice(text); };
   TCampaign campaign(connection, *message, mail->Lines(), settings, clock, stop, progress);
+  const auto warn = [&campaign](const std::string& text) { campaign.Notice(text); };
+  smtp.OnSecurityWarning = warn;
+  std::vector<std::unique_ptr<ExtraConnection>> extras;
+  for (std::size_t i = 1; i < settings.connections; ++i) {
+    extras.push_back(std::make_unique<ExtraConnection>(smtp, relays, input, *mail));
+    extras.back()->smtp.OnSecurityWarning = warn;
+    campaign.AddConnection(*extras.back()->connection, *extras.back()->message);
+  }
   campaign.SetMailShaper([&mail](TIdMessage& each, std::size_t index) { mail->Shape(each, index); });
   campaign.SetJournal(journal.get());
   campaign.SetEarlierRun(earlier ? &*earlier : nullptr);

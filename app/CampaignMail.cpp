@@ -36,8 +36,12 @@ TCampaignMail::TCampaignMail(const SendRunInput& input, const TAddressList& list
   recipients_.emplace(csvLines_, input.mail.listFormat, input.mail.addressColumn);
   if (recipients_->Csv()) csvRows_ = std::make_unique<CsvRows>(*recipients_);
   merge_.emplace(input.mail, *recipients_, message);
-  signer_ = DkimSignerFor(input.mail.dkim, message.From().Address);
+  dkim_ = input.mail.dkim;
+  sender_ = message.From().Address;
+  Signer();  // a key or domain that cannot sign is refused now, before any connection
 }
+
+std::shared_ptr<DkimSigner> TCampaignMail::Signer() const { return DkimSignerFor(dkim_, sender_); }
 
 TCampaignMail::~TCampaignMail() = default;
 

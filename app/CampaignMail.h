@@ -34,8 +34,9 @@ public:
   // Sets what the mail of the line at `index` carries into `message`, whose Recipients hold that
   // line's recipients already.
   void Shape(TIdMessage& message, std::size_t index) const;
-  // Signs each mail; none without DKIM settings.
-  std::shared_ptr<DkimSigner> Signer() const { return signer_; }
+  // A signer for one connection's mails (a signer keeps the hash of the last body it saw, so
+  // connections that send at the same time each need their own); none without DKIM settings.
+  std::shared_ptr<DkimSigner> Signer() const;
 
 private:
   class CsvRows;
@@ -45,5 +46,6 @@ private:
   std::optional<RecipientList> recipients_;
   std::unique_ptr<CsvRows> csvRows_;
   std::optional<MailMerge> merge_;
-  std::shared_ptr<DkimSigner> signer_;
+  DkimSettings dkim_;
+  std::string sender_;
 };

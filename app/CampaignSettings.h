@@ -16,6 +16,7 @@ struct TCampaignSettings {
   std::size_t maxPerConnection = 0;  // Quit and connect again after this many mails; 0: no limit
   double ratePerSecond = 0;          // the most mails a second; 0: no limit
   bool resendUncertain = false;      // send an uncertain line again (as deferred) instead of leaving it
+  std::size_t connections = 1;       // connections sending at once (the shell adds them: TCampaign::AddConnection)
   // In keep-going runs, a recipient this refuses is recorded refused without a transaction.
   std::function<bool(std::string_view)> canBeAddress = CanBeAddress;
 };

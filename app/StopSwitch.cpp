@@ -9,8 +9,10 @@ void TStopSwitch::Request(Cause cause) noexcept {
   Cause none = Cause::None;
   cause_.compare_exchange_strong(none, cause);
   if (requests_.fetch_add(1) + 1 < 2) return;
-  const int handle = socket_.load();
-  if (handle >= 0) ::shutdown(handle, SHUT_RDWR);  // async-signal-safe; the blocked read or write fails now
+  for (const std::atomic<int>& socket : sockets_) {
+    const int handle = socket.load();
+    if (handle >= 0) ::shutdown(handle, SHUT_RDWR);  // async-signal-safe; the blocked read or write fails now
+  }
 }
 
 namespace {

@@ -4,11 +4,17 @@
 // so a wait for the server ends now. Every operation is lock-free and safe inside a signal handler.
 #include <signal.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 
 class TStopSwitch {
 public:
   enum class Cause { None, Interrupt, Terminate };
+
+  TStopSwitch() noexcept {
+    for (std::atomic<int>& socket : sockets_) socket.store(-1);
+  }
 
   // Counts a request; the second stops at once.
   void Request(Cause cause) noexcept;
@@ -16,13 +22,15 @@ public:
   bool Immediate() const noexcept { return requests_.load() > 1; }
   Cause FirstCause() const noexcept { return cause_.load(); }
 
-  // The socket an immediate stop shuts down (-1: none).
-  void WatchSocket(int handle) noexcept { socket_.store(handle); }
+  // The sockets an immediate stop shuts down, one per connection a run keeps (-1: none).
+  static constexpr std::size_t MaxSockets = 32;
+  void WatchSocket(int handle) noexcept { WatchSocket(0, handle); }
+  void WatchSocket(std::size_t slot, int handle) noexcept { sockets_[slot].store(handle); }
 
 private:
   std::atomic<int> requests_{0};
   std::atomic<Cause> cause_{Cause::None};
-  std::atomic<int> socket_{-1};
+  std::array<std::atomic<int>, MaxSockets> sockets_;
 };
 
 // Routes SIGINT and SIGTERM to a stop switch while it lives, then puts the previous handlers back.

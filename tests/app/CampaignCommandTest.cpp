@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -52,43 +54,52 @@ protected:
 };
 
 // Killed at a random point, then resumed: every address gets the mail exactly once, but for at
-// most one line, which the journal names uncertain (killed between the final "." and its reply).
+// most one line per connection, which the journal names uncertain (killed between the final "."
+// and its reply).
 TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnce) {
   constexpr int kLines = 2000;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
-  CaptureServer server("fault_smtp.py", {"--lifetime", "120"});
-  const unsigned seed = std::random_device()();
-  // Full, the journal is about 2 rows of 60 bytes or so per line.
-  std::mt19937 random(seed);
-  const std::uintmax_t killAt = std::uniform_int_distribution<std::uintmax_t>(200, kLines * 110)(random);
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", killed at journal size " + std::to_string(killAt));
-  {
-    RunningProgram first(Args(server.Port(), {"--keep-going", "--journal", "journal.csv"}), folder_);
-    WaitForJournal(killAt);
-    ::kill(first.Pid(), SIGKILL);
-    first.Wait();
-  }
-  const Outcome resumed = RunProgram(Args(server.Port(), {"--keep-going", "--journal", "journal.csv", "--resume"}), folder_);
-  ASSERT_TRUE(resumed.exitCode == 0 || resumed.exitCode == ExitNotAllDelivered) << resumed.err << resumed.out;
-
-  const auto statuses = FinalStatuses(JournalRows(Journal()));
-  const auto delivered = DeliveredCounts(server.Outbox());
-  std::vector<int> uncertain;
-  for (int line = 1; line <= kLines; ++line) {
-    const int count = delivered.contains(Reader(line)) ? delivered.at(Reader(line)) : 0;
-    if (statuses.at(line) == "uncertain" || statuses.at(line) == "sending") {
-      EXPECT_EQ(statuses.at(line), "uncertain") << "the resumed run names the line cut off in flight";
-      uncertain.push_back(line);
-      EXPECT_LE(count, 1) << line;
-    } else {
-      EXPECT_EQ(statuses.at(line), "delivered") << line;
-      EXPECT_EQ(count, 1) << line;
+  for (const int connections : {1, 4}) {
+    fs::remove(Journal());
+    CaptureServer server("fault_smtp.py", {"--lifetime", "120"});
+    const std::vector<std::string> campaign = {"--keep-going", "--journal", "journal.csv", "--connections",
+                                               std::to_string(connections)};
+    const unsigned seed = std::random_device()();
+    // Full, the journal is about 2 rows of 60 bytes or so per line.
+    std::mt19937 random(seed);
+    const std::uintmax_t killAt = std::uniform_int_distribution<std::uintmax_t>(200, kLines * 110)(random);
+    SCOPED_TRACE(std::to_string(connections) + " connections, seed " + std::to_string(seed) +
+                 ", killed at journal size " + std::to_string(killAt));
+    {
+      RunningProgram first(Args(server.Port(), campaign), folder_);
+      WaitForJournal(killAt);
+      ::kill(first.Pid(), SIGKILL);
+      first.Wait();
     }
+    std::vector<std::string> resume = campaign;
+    resume.push_back("--resume");
+    const Outcome resumed = RunProgram(Args(server.Port(), resume), folder_);
+    ASSERT_TRUE(resumed.exitCode == 0 || resumed.exitCode == ExitNotAllDelivered) << resumed.err << resumed.out;
+
+    const auto statuses = FinalStatuses(JournalRows(Journal()));
+    const auto delivered = DeliveredCounts(server.Outbox());
+    std::vector<int> uncertain;
+    for (int line = 1; line <= kLines; ++line) {
+      const int count = delivered.contains(Reader(line)) ? delivered.at(Reader(line)) : 0;
+      if (statuses.at(line) == "uncertain" || statuses.at(line) == "sending") {
+        EXPECT_EQ(statuses.at(line), "uncertain") << "the resumed run names the line cut off in flight";
+        uncertain.push_back(line);
+        EXPECT_LE(count, 1) << line;
+      } else {
+        EXPECT_EQ(statuses.at(line), "delivered") << line;
+        EXPECT_EQ(count, 1) << line;
+      }
+    }
+    EXPECT_LE(uncertain.size(), static_cast<std::size_t>(connections));
+    EXPECT_EQ(resumed.exitCode, uncertain.empty() ? 0 : ExitNotAllDelivered);
+    EXPECT_NE(resumed.out.find(" settled by the earlier run"), std::string::npos) << resumed.out;
+    EXPECT_TRUE(TmpDirIsEmpty());
   }
-  EXPECT_LE(uncertain.size(), 1u);
-  EXPECT_EQ(resumed.exitCode, uncertain.empty() ? 0 : ExitNotAllDelivered);
-  EXPECT_NE(resumed.out.find(" settled by the earlier run"), std::string::npos) << resumed.out;
-  EXPECT_TRUE(TmpDirIsEmpty());
 }
 
 TEST_F(CampaignCommand, AJournalOfAnotherListIsRefused) {
@@ -121,6 +132,8 @@ TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {
       {{"--retries", "-1"}, "corvane send: --retries needs a whole number of at least 0, not '-1'\n"},
       {{"--max-per-connection", "0"}, "corvane send: --max-per-connection needs a whole number of at least 1, not '0'\n"},
       {{"--keep-going=yes"}, "corvane send: --keep-going takes no value\n"},
+      {{"--connections", "0"}, "corvane send: --connections needs a whole number of at least 1, not '0'\n"},
+      {{"--connections", "33"}, "corvane send: --connections takes 1 to 32, not '33'\n"},
       {{"--keep-going", "--page", "images.html"},
        "corvane send: Cannot read these images the page references:\n  gone.jpg: No such file or directory\n"},
       {{"--keep-going", "--page", "folder.html"},
@@ -223,6 +236,31 @@ TEST_F(CampaignCommand, KeepGoingThroughAiosmtpdJournalAndMailsAgree) {
   EXPECT_NE(parsed.find(R"("length": 3000)"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("c@x.test, b@x.test"), std::string::npos) << parsed;  // the header names the whole line
   EXPECT_TRUE(TmpDirIsEmpty());
+}
+
+// Four connections through aiosmtpd: each line once, the first four lines each on a connection of
+// their own, the journal's statuses the server's.
+TEST_F(CampaignCommand, SeveralConnectionsDeliverEveryLineOnce) {
+  constexpr int kLines = 40;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  StartServer({Reader(7)});
+  const Outcome run = RunProgram(Args(server_->Port(), {"--keep-going", "--journal", "journal.csv", "--connections", "4"}), folder_);
+
+  EXPECT_EQ(run.exitCode, ExitNotAllDelivered) << run.err;
+  EXPECT_EQ(run.out, Summary(kLines - 1, kLines, server_->Port(), ": 1 refused, 0 deferred, 0 uncertain. Journal: journal.csv\n"));
+  std::map<std::string, int> received;
+  std::set<std::string> ports;
+  for (const auto& mail : server_->Mails()) {
+    const std::string envelope = Envelope(mail);
+    const auto at = envelope.find("\"rcpt_tos\": [\"");
+    ++received[envelope.substr(at + 14, envelope.find('"', at + 14) - at - 14)];
+    ports.insert(PeerPort(mail));
+  }
+  EXPECT_EQ(received.size(), static_cast<std::size_t>(kLines - 1));
+  for (const auto& [address, count] : received) EXPECT_EQ(count, 1) << address;
+  EXPECT_EQ(ports.size(), 4u);
+  const auto statuses = FinalStatuses(JournalRows(Journal()));
+  for (int line = 1; line <= kLines; ++line) EXPECT_EQ(statuses.at(line), line == 7 ? "refused" : "delivered") << line;
 }
 
 // On a terminal the progress line is rewritten in place and ended before the summary's output.

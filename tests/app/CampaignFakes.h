@@ -3,6 +3,7 @@
 // transaction a test decides, a clock that only moves when the run waits, and a report that keeps
 // what it was told. They drive the per-line loop without a socket or a real wait.
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,15 @@ private:
   bool open_ = false;
 };
 
+// Safe to share between the threads of several connections.
 class FakeClock : public TCampaignClock {
 public:
-  TimePoint Now() const override { return now; }
+  TimePoint Now() const override {
+    const std::lock_guard lock(mutex_);
+    return now;
+  }
   void SleepUntil(TimePoint until, const TStopSwitch&) override {
+    const std::lock_guard lock(mutex_);
     if (until > now) {
       sleeps.push_back(until - now);
       now = until;
@@ -77,6 +83,9 @@ public:
   }
   TimePoint now{};
   std::vector<Duration> sleeps;
+
+private:
+  mutable std::mutex mutex_;
 };
 
 class NullReport : public TCampaignReport {

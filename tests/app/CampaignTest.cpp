@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,41 @@ TEST_F(CampaignLoop, BlankLinesAreNoMails) {
                           [](const auto& envelope, int) { return AllGet(envelope, Status::Delivered, 250); });
   EXPECT_EQ(result.counts.mails, 2u);
   EXPECT_EQ(result.counts.delivered, 2u);
+}
+
+// Three connections take the lines between them: each line goes once (a deferred one once more),
+// and the counts, retries and quits are the whole run's.
+TEST_F(CampaignLoop, SeveralConnectionsShareTheLinesAndTheCounts) {
+  std::mutex mutex;
+  std::map<std::string, int> sent;
+  const Server server = [&](const std::vector<std::string>& envelope, int) {
+    const std::lock_guard lock(mutex);
+    const int tries = ++sent[envelope[0]];
+    if (envelope[0] == "r@x.test") return AllGet(envelope, Status::Refused, 550);
+    if (envelope[0] == "g@x.test" && tries == 1) return AllGet(envelope, Status::Deferred, 451);
+    return AllGet(envelope, Status::Delivered, 250);
+  };
+  TStringList lines;
+  for (int i = 0; i < 30; ++i) lines.Add("a" + std::to_string(i) + "@x.test");
+  lines.Add("r@x.test");
+  lines.Add("g@x.test");
+  FakeConnection first(server), second(server), third(server);
+  TIdMessage secondMessage, thirdMessage;
+  const TStringListAddresses addresses(lines);
+  TCampaign campaign(first, message_, addresses, settings_, clock_, stop_, report_);
+  campaign.AddConnection(second, secondMessage);
+  campaign.AddConnection(third, thirdMessage);
+  const auto result = campaign.Run();
+
+  EXPECT_EQ(result.end, TCampaignEnd::Finished);
+  EXPECT_EQ(result.counts.mails, 32u);
+  EXPECT_EQ(result.counts.delivered, 31u);
+  EXPECT_EQ(result.counts.refused, 1u);
+  EXPECT_EQ(result.counts.deferred, 0u);
+  EXPECT_EQ(sent.size(), 32u);
+  for (const auto& [address, tries] : sent) EXPECT_EQ(tries, address == "g@x.test" ? 2 : 1) << address;
+  EXPECT_EQ(clock_.sleeps, (std::vector<TCampaignClock::Duration>{5s}));
+  for (const FakeConnection* connection : {&first, &second, &third}) EXPECT_EQ(connection->opens, connection->quits);
 }
 
 // A stop between two mails: the one in flight is settled, the rest not tried, the connection quit.

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A scripted SMTP server that plays the faults a real campaign meets, for Corvane's campaign tests.
 
-Listens on 127.0.0.1 (a free port), prints "PORT <n>" once it listens, serves one connection at a
-time and appends every recipient of every mail it takes (its final "." read) to <outdir>/delivered.txt,
+Listens on 127.0.0.1 (a free port), prints "PORT <n>" once it listens, serves each connection in a
+thread of its own and appends every recipient of every mail it takes (its final "." read) to <outdir>/delivered.txt,
 one address a line, so a test can count how often each address got the mail.
 
 Mails are counted from 1 by their DATA command, over all connections.
@@ -18,7 +18,24 @@ Mails are counted from 1 by their DATA command, over all connections.
 import argparse
 import os
 import socket
+import threading
 import time
+
+
+def greylist_first(state, address):
+    with state["lock"]:
+        first = address not in state["greylisted"]
+        state["greylisted"].add(address)
+        return first
+
+
+def serve_and_close(connection, args, state, out):
+    try:
+        serve(connection, args, state, out)
+    except (OSError, socket.timeout):
+        pass
+    finally:
+        connection.close()
 
 
 def serve(connection, args, state, out):
@@ -52,15 +69,15 @@ def serve(connection, args, state, out):
             address = command[command.find("<") + 1:command.rfind(">")]
             if address.lower() in state["refused"]:
                 reply("550 5.1.1 <%s>: Recipient address rejected" % address)
-            elif args.greylist and address not in state["greylisted"]:
-                state["greylisted"].add(address)
+            elif args.greylist and greylist_first(state, address):
                 reply("451 4.7.1 <%s>: greylisted, try again later" % address)
             else:
                 recipients.append(address)
                 reply("250 2.1.5 recipient ok")
         elif verb == "DATA":
-            state["mails"] += 1
-            number = state["mails"]
+            with state["lock"]:
+                state["mails"] += 1
+                number = state["mails"]
             if number == args.busy_at:
                 reply("421 4.7.0 too many messages, closing")
                 return
@@ -75,8 +92,9 @@ def serve(connection, args, state, out):
                     return
                 if data in (b".\r\n", b".\n"):
                     break
-            out.write("".join(address + "\n" for address in recipients))
-            out.flush()
+            with state["lock"]:
+                out.write("".join(address + "\n" for address in recipients))
+                out.flush()
             if number == args.drop_after_dot:
                 return
             reply("250 2.0.0 queued as %d" % number)
@@ -103,7 +121,8 @@ def main():
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    state = {"refused": {a.lower() for a in args.refuse}, "greylisted": set(), "mails": 0}
+    state = {"refused": {a.lower() for a in args.refuse}, "greylisted": set(), "mails": 0,
+             "lock": threading.Lock()}
     deadline = time.monotonic() + args.lifetime
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
@@ -117,12 +136,8 @@ def main():
             except socket.timeout:
                 break
             connection.settimeout(max(0.1, deadline - time.monotonic()))
-            try:
-                serve(connection, args, state, out)
-            except (OSError, socket.timeout):
-                pass
-            finally:
-                connection.close()
+            # Each connection in a thread of its own: a client may hold several at once.
+            threading.Thread(target=serve_and_close, args=(connection, args, state, out), daemon=True).start()
 
 
 if __name__ == "__main__":
