@@ -198,10 +198,16 @@ bool TCampaign::AllIdle() const {
 }
 
 // A wait longer than a server keeps an idle connection is not spent holding one.
+// Only this loop hands out lines, so a connection found idle stays idle while it is closed.
 void TCampaign::CloseIdleConnections() {
-  const Lock lock(mutex_);
-  for (const auto& lane : lanes_)
-    if (!lane->busy && lane->connection.IsOpen()) Close(*lane);
+  std::vector<Lane*> idle;
+  {
+    const Lock lock(mutex_);
+    for (const auto& lane : lanes_)
+      if (!lane->busy) idle.push_back(lane.get());
+  }
+  for (Lane* lane : idle)
+    if (lane->connection.IsOpen()) Close(*lane);
 }
 
 void TCampaign::Close(Lane& lane) {
@@ -270,9 +276,15 @@ void TCampaign::Attempt(Lane& lane, Work work) {
       Fail(failure.what());
       return;
     }
-    const Lock lock(mutex_);
-    AfterTransaction(lane, outcome);
-    if (!Settle(work, outcome)) return;
+    bool again = false;
+    {
+      const Lock lock(mutex_);
+      ++counts_.transactions;
+      lastRelay_ = lane.connection.RelayName();
+      again = Settle(work, outcome);
+    }
+    AfterTransaction(lane, outcome);  // a Quit is written outside the lock: the others go on meanwhile
+    if (!again) return;
   }
 }
 
@@ -295,8 +307,6 @@ void TCampaign::ShapeFor(TIdMessage& message, Work& work) {
 }
 
 void TCampaign::AfterTransaction(Lane& lane, const TTransactionOutcome& outcome) {
-  ++counts_.transactions;
-  lastRelay_ = lane.connection.RelayName();
   if (outcome.connectionLost) {
     stop_.WatchSocket(lane.slot, -1);
     lane.pauseBeforeConnect = outcome.serviceClosing;
