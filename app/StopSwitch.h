@@ -1,5 +1,5 @@
 #pragma once
-// A request to stop a campaign run, from a signal handler or the window. The first request lets
+// A request to stop a send run (plain or campaign), from a signal handler or the window. The first request lets
 // the mail in flight finish; a second one stops at once by shutting the connection's socket down,
 // so a wait for the server ends now. Every operation is lock-free and safe inside a signal handler.
 #include <signal.h>
@@ -8,7 +8,7 @@
 
 class TStopSwitch {
 public:
-  enum class Cause { None, Interrupt, Terminate };
+  enum class Cause { None, Interrupt, Terminate, HangUp };
 
   // Counts a request; the second stops at once.
   void Request(Cause cause) noexcept;
@@ -25,7 +25,7 @@ private:
   std::atomic<int> socket_{-1};
 };
 
-// Routes SIGINT and SIGTERM to a stop switch while it lives, then puts the previous handlers back.
+// Routes SIGINT, SIGTERM and SIGHUP to a stop switch while it lives, then puts the previous handlers back.
 // A signal handler reaches nothing but static storage, so the switch is found through one static
 // atomic pointer; only one holder may live at a time.
 class TSignalStop {
@@ -38,4 +38,5 @@ public:
 private:
   struct sigaction previousInterrupt_ {};
   struct sigaction previousTerminate_ {};
+  struct sigaction previousHangUp_ {};
 };
