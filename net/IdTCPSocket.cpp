@@ -160,8 +160,9 @@ TIdTransferResult TIdTCPSocket::Send(std::string_view first, std::string_view se
   if (gathered_.capacity() < kGatherSize) gathered_.reserve(kGatherSize);
   if (gathered_.size() + count > kGatherSize) {
     Cork();  // the block leaves in several sends: only full segments until the Push
-    if (const int error = SendGathered(WriteDeadline())) return {0, error};
-    if (count > kGatherSize) return SendAll(first, second, WriteDeadline());  // large enough to go as it is
+    const Deadline deadline = WriteDeadline();  // one limit for all that this write hands over
+    if (const int error = SendGathered(deadline)) return {0, error};
+    if (count > kGatherSize) return SendAll(first, second, deadline);  // large enough to go as it is
   }
   gathered_.append(first);
   gathered_.append(second);
