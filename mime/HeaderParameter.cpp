@@ -39,6 +39,13 @@ std::vector<std::string_view> Pieces(std::string_view text, bool extended) {
   return pieces;
 }
 
+// The charset and language that open an extended value ("UTF-8''"); they go with its first piece.
+std::string_view CharsetAndLanguage(std::string_view text) {
+  const std::size_t first = text.find('\'');
+  const std::size_t second = first == std::string_view::npos ? first : text.find('\'', first + 1);
+  return second == std::string_view::npos ? std::string_view() : text.substr(0, second + 1);
+}
+
 }  // namespace
 
 TStringList ParameterLines(std::string_view indent, std::string_view attribute, std::string_view value) {
@@ -50,15 +57,9 @@ TStringList ParameterLines(std::string_view indent, std::string_view attribute, 
     lines.Add(std::move(line));
     return lines;
   }
-  // The charset and language of an extended value go with its first piece only.
   std::string_view text = extended ? value.substr(Extended.size()) : value.substr(2, value.size() - 3);
-  std::string_view head;
-  if (extended) {
-    const std::size_t language = text.find('\'');
-    const std::size_t end = language == std::string_view::npos ? 0 : text.find('\'', language + 1) + 1;
-    head = text.substr(0, end);
-    text.remove_prefix(head.size());
-  }
+  const std::string_view head = extended ? CharsetAndLanguage(text) : std::string_view();
+  text.remove_prefix(head.size());
   const std::vector<std::string_view> pieces = Pieces(text, extended);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     line = std::string(indent).append(attribute).append("*").append(std::to_string(k));
