@@ -320,7 +320,8 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   report.EndLine();
   if (result.outcome == SendRunOutcome::SendFailed) Writable(err) << FailedLineNote(result, send.listPath) << '\n';
   if (result.outcome == SendRunOutcome::Stopped) Writable(err) << "Stopped: the run was interrupted.\n";
-  if (result.outcome != SendRunOutcome::BadInput) PrintSummary(Writable(out), result, counts.mails, counts.entries, send.input);
+  if (result.outcome != SendRunOutcome::BadInput)
+    PrintSummary(Writable(out), result, counts.mails, counts.entries, send.input);
   return ExitCode(result, stop);
 }
 

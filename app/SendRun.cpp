@@ -55,7 +55,7 @@ void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
       report.ShowSentCount(std::to_string(result.sent));
     }
   } catch (const std::exception& failure) {
-    if (StopImmediate(stop)) return;  // our own shutdown broke the mail off: no failure of its
+    if (StopImmediate(stop)) return;  // the stop's own shutdown broke the mail off: nothing to show
     result.outcome = SendRunOutcome::SendFailed;
     result.failedLine = recipients.Csv() ? i + 1 : i;  // a CSV list's first line is its header
     result.failedLineText = recipients.AddressText(i);

@@ -1,7 +1,8 @@
 #pragma once
-// A request to stop a send run (plain or campaign), from a signal handler or the window. The first request lets
-// the mail in flight finish; a second one stops at once by shutting the connection's socket down,
-// so a wait for the server ends now. Every operation is lock-free and safe inside a signal handler.
+// A request to stop a send run (plain or campaign), from a signal handler or the window. The first
+// request lets the mail in flight finish; a second one stops at once by shutting the connection's
+// socket down, so a wait for the server ends now. Every operation is lock-free and safe inside a
+// signal handler.
 #include <signal.h>
 
 #include <atomic>
@@ -25,8 +26,8 @@ private:
   std::atomic<int> socket_{-1};
 };
 
-// Routes SIGINT, SIGTERM and SIGHUP to a stop switch while it lives, then puts the previous handlers back.
-// A signal handler reaches nothing but static storage, so the switch is found through one static
+// Routes SIGINT, SIGTERM and SIGHUP to a stop switch while it lives, then puts the previous
+// handlers back. A signal handler reaches nothing but static storage, so the switch is found through one static
 // atomic pointer; only one holder may live at a time.
 class TSignalStop {
 public:
