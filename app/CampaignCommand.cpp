@@ -135,7 +135,7 @@ struct ExtraConnection {
 int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
   switch (result.end) {
     case TCampaignEnd::Stopped:
-      return stop.FirstCause() == TStopSwitch::Cause::Terminate ? ExitTerminated : ExitInterrupted;
+      return StopExitCode(stop.FirstCause());
     case TCampaignEnd::Failed: return 1;
     case TCampaignEnd::Finished: break;
   }
@@ -143,6 +143,12 @@ int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
 }
 
 }  // namespace
+
+int StopExitCode(TStopSwitch::Cause cause) {
+  if (cause == TStopSwitch::Cause::Terminate) return ExitTerminated;
+  if (cause == TStopSwitch::Cause::HangUp) return ExitHungUp;
+  return ExitInterrupted;
+}
 
 bool IsCampaignFlag(std::string_view name) {
   for (const std::string_view flag : kFlags)
@@ -180,12 +186,12 @@ std::string CampaignHelpText() {
          "  --resume           go on with the run of --journal FILE: skip lines delivered or refused,\n"
          "                     retry deferred ones; refused when the list, page, subject or sender differ\n"
          "  --resend-uncertain send uncertain lines again instead of leaving them\n"
-         "SIGINT or SIGTERM finishes the mail in flight, says QUIT and prints the summary; a second\n"
-         "SIGINT stops at once.\n"
+         "SIGINT, SIGTERM or SIGHUP finishes the mail in flight, says QUIT and prints the summary; a\n"
+         "second signal stops at once.\n"
          "Exit status of a campaign run: 0 every line delivered; 3 the run finished with lines refused,\n"
          "deferred or uncertain; 1 it could not go on (no relay answered, or without --keep-going a\n"
          "mail failed); 2 bad input (as above, an unreadable image, a journal of another run);\n"
-         "130 or 143 stopped by SIGINT or SIGTERM.\n";
+         "130 or 143 stopped by SIGINT or SIGTERM, 129 by SIGHUP.\n";
 }
 
 int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,

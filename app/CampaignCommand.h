@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/StopSwitch.h"
+
 struct SendRunInput;
 struct SecurityOptions;
 
 inline constexpr int ExitNotAllDelivered = 3;  // the run finished, some lines refused, deferred or uncertain
 inline constexpr int ExitInterrupted = 130;    // stopped by SIGINT
 inline constexpr int ExitTerminated = 143;     // stopped by SIGTERM
+inline constexpr int ExitHungUp = 129;         // stopped by SIGHUP
 
 // Options that take no value.
 bool IsCampaignFlag(std::string_view name);
@@ -20,6 +23,9 @@ bool IsCampaignOption(std::string_view name);
 
 // Whether the options ask for a campaign run: any campaign option, or several relays in --host.
 bool WantsCampaign(const std::map<std::string, std::string>& options, const std::string& hosts);
+
+// The exit status of a run (plain or campaign) that a stop request ended.
+int StopExitCode(TStopSwitch::Cause cause);
 
 // The options' lines for --help, and the exit statuses of a campaign run.
 std::string CampaignHelpText();

@@ -15,6 +15,7 @@
 #include "app/MissedImages.h"
 #include "app/SecurityOptions.h"
 #include "app/SendRun.h"
+#include "app/StopSwitch.h"
 #include "app/UsageError.h"
 #include "platform/Exception.h"
 #include "smtp/IdSMTP.h"
@@ -91,7 +92,10 @@ std::string HelpText() {
           "of bad input (usage, a file that cannot be opened or is not text of the code page, such as\n"
           "UTF-16, a port that is not an integer in 1..65535, a line break in a setting, a sender that\n"
           "is no mail address, an image the html way cannot send, a list or merge field that cannot be\n"
-          "used, a DKIM key that cannot be used, no password for --user, a CA file that cannot be read).\n"
+          "used, a DKIM key that cannot be used, no password for --user, a CA file that cannot be read);\n"
+          "130, 143 or 129 stopped by SIGINT, SIGTERM or SIGHUP: the mail in flight is finished, QUIT is\n"
+          "said, \"Stopped: the run was interrupted.\" and the summary are printed; a second signal stops\n"
+          "at once, abandoning the mail in flight.\n"
           "\n";
   text += SecurityOptionsHelp();
   text += "\n";
@@ -186,7 +190,15 @@ SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   return send;
 }
 
+// `stream` with any failed state an earlier write left cleared (a reader gone from a pipe), so that
+// each line is tried on its own: one that cannot be written is dropped, and the run goes on.
+std::ostream& Writable(std::ostream& stream) {
+  stream.clear();
+  return stream;
+}
+
 // Progress on the error stream: one line rewritten in place on a terminal, a line per mail otherwise.
+// A line that cannot be written is dropped.
 class CommandReport : public SendRunReport {
 public:
   CommandReport(std::ostream& err, bool terminal, std::size_t mails) : err_(err), terminal_(terminal), mails_(mails) {}
@@ -199,7 +211,7 @@ public:
     line_ += " of ";
     line_ += std::to_string(mails_);
     if (!terminal_) line_ += '\n';
-    err_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    Writable(err_).write(line_.data(), static_cast<std::streamsize>(line_.size()));
     err_.flush();
     lineOpen_ = terminal_;
   }
@@ -207,14 +219,14 @@ public:
   void ShowError(const std::string& message) override { Say(message); }
   // Ends the updating line before anything else is written below it.
   void EndLine() {
-    if (lineOpen_) err_ << '\n';
+    if (lineOpen_) Writable(err_) << '\n';
     lineOpen_ = false;
   }
 
 private:
   void Say(const std::string& message) {
     EndLine();
-    err_ << message << '\n';
+    Writable(err_) << message << '\n';
   }
 
   std::ostream& err_;
@@ -224,8 +236,9 @@ private:
   bool lineOpen_ = false;
 };
 
-int ExitCode(const SendRunResult& result) {
+int ExitCode(const SendRunResult& result, const TStopSwitch& stop) {
   switch (result.outcome) {
+    case SendRunOutcome::Stopped: return StopExitCode(stop.FirstCause());
     case SendRunOutcome::BadInput: return ExitBadInput;
     case SendRunOutcome::ConnectFailed:
     case SendRunOutcome::SendFailed: return ExitRunFailed;
@@ -282,11 +295,15 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitBadInput;
   }
   smtp.OnSecurityWarning = [&report](const std::string& text) { report.ShowError(text); };
-  const SendRunResult result = RunSend(smtp, BuildImageExtensions(), send.input, report);
+  TStopSwitch stop;
+  const TSignalStop signals(stop);
+  const SendRunResult result = RunSend(smtp, BuildImageExtensions(), send.input, report, &stop);
   report.EndLine();
-  if (result.outcome == SendRunOutcome::SendFailed) err << FailedLineNote(result, send.listPath) << '\n';
-  if (result.outcome != SendRunOutcome::BadInput) PrintSummary(out, result, counts.mails, counts.entries, send.input);
-  return ExitCode(result);
+  if (result.outcome == SendRunOutcome::SendFailed) Writable(err) << FailedLineNote(result, send.listPath) << '\n';
+  if (result.outcome == SendRunOutcome::Stopped) Writable(err) << "Stopped: the run was interrupted.\n";
+  if (result.outcome != SendRunOutcome::BadInput)
+    PrintSummary(Writable(out), result, counts.mails, counts.entries, send.input);
+  return ExitCode(result, stop);
 }
 
 }  // namespace

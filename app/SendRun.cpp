@@ -9,6 +9,7 @@
 #include "app/MailMerge.h"
 #include "app/RecipientList.h"
 #include "app/RunSettings.h"
+#include "app/StopSwitch.h"
 #include "app/WorkingFolder.h"
 #include "smtp/IdSMTP.h"
 
@@ -34,13 +35,17 @@ struct PreparedRun {
   std::shared_ptr<DkimSigner> signer;
 };
 
-// The send loop: one mail per list entry that yields recipients, stopped by the first failure.
-void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result) {
+bool StopRequested(const TStopSwitch* stop) { return stop != nullptr && stop->Requested(); }
+bool StopImmediate(const TStopSwitch* stop) { return stop != nullptr && stop->Immediate(); }
+
+// The send loop: one mail per list entry that yields recipients, stopped by the first failure or
+// a stop request.
+void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result, const TStopSwitch* stop) {
   TIdMessage& message = *run.message;
   const RecipientList& recipients = *run.recipients;
   std::size_t i = 0;
   try {
-    for (; i < recipients.Count(); ++i) {
+    for (; i < recipients.Count() && !StopRequested(stop); ++i) {
       message.Recipients().SetAddressesText(recipients.AddressText(i));
       if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
       run.merge->Apply(message, i);
@@ -50,6 +55,7 @@ void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
       report.ShowSentCount(std::to_string(result.sent));
     }
   } catch (const std::exception& failure) {
+    if (StopImmediate(stop)) return;  // the stop's own shutdown broke the mail off: nothing to show
     result.outcome = SendRunOutcome::SendFailed;
     result.failedLine = recipients.Csv() ? i + 1 : i;  // a CSV list's first line is its header
     result.failedLineText = recipients.AddressText(i);
@@ -57,8 +63,13 @@ void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
   }
 }
 
-std::optional<std::string> CloseConnection(TIdSMTP& smtp) {
+std::optional<std::string> CloseConnection(TIdSMTP& smtp, TStopSwitch* stop) {
+  if (stop != nullptr) stop->WatchSocket(-1);  // the handle may be reused once closed
   try {
+    if (StopImmediate(stop)) {
+      smtp.DropConnection();  // the socket is shut down: no QUIT can go
+      return std::nullopt;
+    }
     smtp.CloseConnection();
     return std::nullopt;
   } catch (const std::exception& failure) {
@@ -82,7 +93,7 @@ ListCounts CountList(const SendRunInput& input) {
 }
 
 SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
-                      SendRunReport& report) {
+                      SendRunReport& report, TStopSwitch* stop) {
   SendRunResult result;
   report.ShowSentCount("");
   PreparedRun run;
@@ -108,9 +119,13 @@ SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const S
     connectFailure = failure.what();
   }
   smtp.Signer = run.signer;
-  if (!connectFailure) SendToAll(smtp, run, report, result);
+  if (!connectFailure) {
+    if (stop != nullptr) stop->WatchSocket(smtp.Binding().Handle());
+    SendToAll(smtp, run, report, result, stop);
+    if (result.outcome == SendRunOutcome::AllSent && StopRequested(stop)) result.outcome = SendRunOutcome::Stopped;
+  }
 
-  const std::optional<std::string> closeFailure = CloseConnection(smtp);
+  const std::optional<std::string> closeFailure = CloseConnection(smtp, stop);
   smtp.Signer.reset();
   run.message.reset();
   if (connectFailure) report.ShowError(*connectFailure);

@@ -11,6 +11,7 @@
 
 class TIdSMTP;
 class TIdMessage;
+class TStopSwitch;
 
 // The settings' start values, the same in the window and the headless command.
 inline constexpr std::string_view DefaultSubject = "hello";
@@ -54,6 +55,7 @@ enum class SendRunOutcome {
                   // list, a merge field, the unsubscribe URL, the DKIM key or domain
   ConnectFailed,  // connection or greeting failed; nothing sent
   SendFailed,     // a mail failed; the run stopped there
+  Stopped,        // a stop request ended the run (StopSwitch.h)
 };
 
 struct SendRunResult {
@@ -88,5 +90,8 @@ ListCounts CountList(const SendRunInput& input);
 // message released; a failure to connect, then a failure to close, go to ShowError afterwards.
 // A refused setting goes
 // to ShowError before anything is built. Input and `imageExtensions` are left unchanged.
+// With a `stop` switch, a request is looked at between mails: the run ends there (Stopped) and says
+// QUIT. An immediate one (the second request) shuts the socket down, so the mail in flight is
+// abandoned without its final "." and no failure is shown for it; the connection is dropped.
 SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
-                      SendRunReport& report);
+                      SendRunReport& report, TStopSwitch* stop = nullptr);

@@ -19,9 +19,14 @@ namespace {
 
 std::atomic<TStopSwitch*> signalTarget{nullptr};
 
+TStopSwitch::Cause CauseOf(int signal) {
+  if (signal == SIGTERM) return TStopSwitch::Cause::Terminate;
+  if (signal == SIGHUP) return TStopSwitch::Cause::HangUp;
+  return TStopSwitch::Cause::Interrupt;
+}
+
 extern "C" void OnStopSignal(int signal) {
-  if (TStopSwitch* stop = signalTarget.load())
-    stop->Request(signal == SIGTERM ? TStopSwitch::Cause::Terminate : TStopSwitch::Cause::Interrupt);
+  if (TStopSwitch* stop = signalTarget.load()) stop->Request(CauseOf(signal));
 }
 
 }  // namespace
@@ -35,10 +40,12 @@ TSignalStop::TSignalStop(TStopSwitch& stop) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, &previousInterrupt_);
   ::sigaction(SIGTERM, &action, &previousTerminate_);
+  ::sigaction(SIGHUP, &action, &previousHangUp_);
 }
 
 TSignalStop::~TSignalStop() {
   ::sigaction(SIGINT, &previousInterrupt_, nullptr);
   ::sigaction(SIGTERM, &previousTerminate_, nullptr);
+  ::sigaction(SIGHUP, &previousHangUp_, nullptr);
   signalTarget.store(nullptr);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A request to stop a campaign run, from a signal handler or the window. The first request lets
-// the mail in flight finish; a second one stops at once by shutting the connection's socket down,
-// so a wait for the server ends now. Every operation is lock-free and safe inside a signal handler.
+// A request to stop a send run (plain or campaign), from a signal handler or the window. The first
+// request lets the mail in flight finish; a second one stops at once by shutting the connection's
+// socket down, so a wait for the server ends now. Every operation is lock-free and safe inside a
+// signal handler.
 #include <signal.h>
 
 #include <array>
@@ -10,7 +11,7 @@
 
 class TStopSwitch {
 public:
-  enum class Cause { None, Interrupt, Terminate };
+  enum class Cause { None, Interrupt, Terminate, HangUp };
 
   TStopSwitch() noexcept {
     for (std::atomic<int>& socket : sockets_) socket.store(-1);
@@ -33,8 +34,8 @@ private:
   std::array<std::atomic<int>, MaxSockets> sockets_;
 };
 
-// Routes SIGINT and SIGTERM to a stop switch while it lives, then puts the previous handlers back.
-// A signal handler reaches nothing but static storage, so the switch is found through one static
+// Routes SIGINT, SIGTERM and SIGHUP to a stop switch while it lives, then puts the previous
+// handlers back. A signal handler reaches nothing but static storage, so the switch is found through one static
 // atomic pointer; only one holder may live at a time.
 class TSignalStop {
 public:
@@ -46,4 +47,5 @@ public:
 private:
   struct sigaction previousInterrupt_ {};
   struct sigaction previousTerminate_ {};
+  struct sigaction previousHangUp_ {};
 };

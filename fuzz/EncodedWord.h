@@ -1,6 +1,6 @@
 #pragma once
 // Strict decoding of the payload of an RFC 2047 encoded word, for the targets that read header
-// words back.
+// words back, and the shape a lenient reader decodes.
 #include <cstddef>
 #include <cstdio>
 #include <stdexcept>
@@ -33,6 +33,12 @@ inline std::string DecodeQ(std::string_view payload, std::string_view specials) 
     }
   }
   return bytes;
+}
+
+// Whether a lenient reader would take part of `word` for an encoded word: "=?" and a later "?=".
+inline bool ShapedLikeEncodedWord(std::string_view word) {
+  const std::size_t open = word.find("=?");
+  return open != std::string_view::npos && word.find("?=", open + 2) != std::string_view::npos;
 }
 
 // B: strict base64.

@@ -6,7 +6,8 @@
 // Invariants. Let S be the text, or for the ISO-2022-JP decision its conversion: the words are cut
 // from S, so the encoded words can only be checked against the converted bytes (whether the
 // conversion itself is right is the converter's own tests' business; here it must give 7-bit
-// bytes). S is walked by the rule of whitespace runs and words: a word that needs encoding opens
+// bytes). S is walked by the rule of whitespace runs and words: a word that needs encoding (a byte
+// outside printable ASCII, a special, or "=?" and a later "?=", which a reader would decode) opens
 // a run, which takes the following whitespace and words until a word that needs none. Then
 // - the output is S with each run replaced by encoded words, everything else byte for byte;
 // - a run's encoded words, joined by CR LF TAB, each at most 75 characters from "=?" to "?=",
@@ -40,6 +41,7 @@ constexpr std::string_view kWordBreak = "\r\n\t";
 bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 bool NeedsEncoding(std::string_view word, std::string_view specials) {
+  if (fuzz::ShapedLikeEncodedWord(word)) return true;
   for (const char c : word) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte >= 127 || specials.find(c) != std::string_view::npos) return true;
@@ -223,9 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::SelectLocale(data[0], kLocales);
   const std::string_view specials = (data[0] & 0x80) != 0 ? AddressSpecials : std::string_view();
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // A plain word shaped like an encoded word is copied as it is, and then reads as one: a known
-  // fault, left out here until it is mended.
-  if (text.find("=?") != std::string_view::npos) return 0;
 
   const TIdHeaderCharset charset = ChooseHeaderCharset();
   const std::string out = EncodeHeaderText(text, specials, charset);

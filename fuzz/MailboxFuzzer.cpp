@@ -1,21 +1,21 @@
 // EncodeMailbox and EncodeMailboxList, the From, To, Cc and Reply-To values, read back as a mail
 // reader reads them. The first byte picks the recorded locale (its low three bits) and whether the
-// items are set directly (bit 8) or parsed as the send run parses them. Either way the texts are
-// single lines (a CR or LF of the input becomes a blank): the coder copies a CR or LF between two
-// words as it is, and the callers keep them out (the settings' line check, the memo lines). The rest
-// of the input is cut at its NULs into a name, an address and an address list text. A name holding
-// "=?" is left out: a word of it that has the form of an encoded word is copied as it is, so a
-// reader decodes it, until the coder encodes such words too.
+// items are set directly (bit 8) or parsed as the send run parses them. A name set directly keeps
+// any CR or LF of the input; the address, and the texts the parser reads, are single lines (a CR or
+// LF of the input becomes a blank): the callers keep line breaks out of those (the settings' line
+// check, the memo lines). The rest of the input is cut at its NULs into a name, an address and an
+// address list text.
 //
 // Invariants, for each item and for the list (its items' values joined by ", "):
 // - an item without a name is its address alone; otherwise the value is a display name, " <", the
 //   address and ">";
-// - a name of printable ASCII is a quoted string that unquotes to the name;
+// - a name of printable ASCII with no word shaped like an encoded word ("=?" and a later "?=") is
+//   a quoted string that unquotes to the name;
 // - any other name: its CR LF pairs are only folds (followed by a blank or a tab), there is no
 //   other CR or LF; each encoded word is at most 75 characters, names the decided charset and
-//   encoding and decodes strictly; and the display name read back (unfolded, encoded words
-//   decoded, the blanks between two adjacent encoded words dropped) is the name, or for the
-//   ISO-2022-JP decision the name's conversion.
+//   encoding and decodes strictly; no other word has the shape of an encoded word; and the display
+//   name read back (unfolded, encoded words decoded, the blanks between two adjacent encoded words
+//   dropped) is the name, or for the ISO-2022-JP decision the name's conversion.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +103,8 @@ std::string ReadDisplayName(std::string_view display, const TIdHeaderCharset& ch
     std::string decoded;
     const bool encoded = DecodeWord(text.substr(start, i - start), charset, decoded);
     if (!encoded) {
+      FUZZ_CHECK(!fuzz::ShapedLikeEncodedWord(text.substr(start, i - start)),
+                 "no plain word of a display name has the shape of an encoded word");
       name += pendingBlanks;
       decoded = text.substr(start, i - start);
     }
@@ -121,6 +123,17 @@ std::string WithoutJisWordSeams(std::string text) {
   return text;
 }
 
+// Whether a blank-separated word of `name` has the shape of an encoded word.
+bool HoldsEncodedWordShape(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    while (i < name.size() && IsBlank(name[i])) ++i;
+    const std::size_t start = i;
+    while (i < name.size() && !IsBlank(name[i])) ++i;
+    if (fuzz::ShapedLikeEncodedWord(name.substr(start, i - start))) return true;
+  }
+  return false;
+}
+
 void CheckMailbox(const TIdEMailAddressItem& item, const std::string& value, const TIdHeaderCharset& charset) {
   if (item.Name.empty()) {
     FUZZ_CHECK(value == item.Address, "an item without a name is its address");
@@ -129,7 +142,7 @@ void CheckMailbox(const TIdEMailAddressItem& item, const std::string& value, con
   const std::string tail = " <" + item.Address + ">";
   FUZZ_CHECK(value.ends_with(tail), "a named item ends with its address in brackets");
   const std::string_view display = std::string_view(value).substr(0, value.size() - tail.size());
-  if (IsPrintableAscii(item.Name)) {
+  if (IsPrintableAscii(item.Name) && !HoldsEncodedWordShape(item.Name)) {
     FUZZ_CHECK(Unquoted(display) == item.Name, "a plain name is quoted and unquotes to itself");
     return;
   }
@@ -167,12 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TIdEMailAddressItem item;
   if (direct) {
-    item.Name = SingleLine(fields[0]);
+    item.Name = fields[0];
     item.Address = SingleLine(fields[1]);
   } else {
     item.SetText(SingleLine(fields[0]));
   }
-  if (fuzz::Contains(item.Name, "=?")) return 0;
   CheckMailbox(item, EncodeMailbox(item, charset), charset);
 
   TIdEMailAddressList list;
@@ -180,7 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (direct) list.Add().Assign(&item);
   std::string joined;
   for (std::size_t i = 0; i < list.Count(); ++i) {
-    if (fuzz::Contains(list[i].Name, "=?")) return 0;
     const std::string value = EncodeMailbox(list[i], charset);
     CheckMailbox(list[i], value, charset);
     if (i > 0) joined += ", ";

@@ -7,8 +7,8 @@
 // the subject, the sender, the address line and the page (loaded as the page memo loads it). A
 // subject or sender holding CR, LF or NUL is refused by the run before anything is built, and so is
 // skipped here; so is a page that refers to an image outside the folder (an absolute path or "..")
-// or by a path of more than 900 bytes, which the image part's header lines carry whole (name,
-// filename, content-id): the writer does not yet fold or cut them, and they would pass 998 octets.
+// or by a path of more than 997 bytes: the content-id is the path itself, as the page refers to
+// it, and folded after its name it fits a line only up to that length.
 //
 // Invariants of the data written:
 // - no line is "."; a line that begins with "." begins with "..", and without that one dot each
@@ -20,7 +20,9 @@
 //   page's order; no other line begins with a boundary delimiter;
 // - the text/plain part decodes to nothing; the text/html part names the page's charset and its
 //   quoted-printable decodes to the rewritten page lines, each with CR LF;
-// - each image part is inline base64 of its file's bytes, with the path as written as content-id;
+// - each image part is inline base64 of its file's bytes, with the path as written as content-id,
+//   named by its name and filename parameters (one quoted-string, or RFC 2231 continuations that
+//   join to one);
 // - every cid: reference in the page as sent has its part (unless the page held it as typed), and
 //   every part is referred to.
 // A page that refers to an image missing from the folder fails the write with the file's error.
@@ -50,8 +52,10 @@
 #include "mime/DotStuffingSink.h"
 #include "mime/IdGlobal.h"
 #include "mime/IdMessageBoundaries.h"
+#include "mime/IdQuotedString.h"
 #include "mime/MessagePreparation.h"
 #include "mime/MessageWriter.h"
+#include "platform/Locale.h"
 #include "platform/StringSink.h"
 #include "platform/TextUtils.h"
 
@@ -114,7 +118,7 @@ Fields CutFields(std::string_view rest) {
   return fields;
 }
 
-constexpr std::size_t kLongestImagePath = 900;
+constexpr std::size_t kLongestImagePath = 997;
 
 bool UsableImagePath(const std::string& path) {
   return !path.empty() && path.front() != '/' && path.find("..") == std::string::npos &&
@@ -276,12 +280,37 @@ std::vector<std::string> CidReferences(std::string_view html) {
   return references;
 }
 
+// The quoted-string of parameter `attribute` in a header value: `attribute="..."`, or the pieces of
+// RFC 2231 continuations `attribute*0="..."; attribute*1="..."` joined; the quotes stay, escapes
+// are not undone.
+std::string ParameterValue(std::string_view value, const std::string& attribute) {
+  const std::size_t whole = value.find(" " + attribute + "=\"");
+  if (whole != std::string_view::npos) return std::string(value.substr(whole + attribute.size() + 2));
+  std::string joined = "\"";
+  for (int k = 0;; ++k) {
+    const std::string head = " " + attribute + "*" + std::to_string(k) + "=\"";
+    const std::size_t at = value.find(head);
+    if (at == std::string_view::npos) break;
+    const std::size_t start = at + head.size();
+    std::size_t end = start;
+    while (end < value.size() && value[end] != '"')
+      end += value[end] == '\\' || IsLeadByte(static_cast<unsigned char>(value[end])) ? 2 : 1;
+    FUZZ_CHECK(end < value.size(), "a continuation's quoted-string ends");
+    joined += value.substr(start, end - start);
+  }
+  FUZZ_CHECK(joined.size() > 1, "the parameter is there");
+  return joined + "\"";
+}
+
 void CheckImagePart(const Entity& part, const std::string& path, const PageFolder& folder) {
   const std::string name = AttachmentFileName(path);
-  FUZZ_CHECK(part.headers.Value("Content-Type").starts_with("image/jpeg;"), "an image part is image/jpeg");
-  FUZZ_CHECK(fuzz::Contains(part.headers.Value("Content-Type"), "name=\"" + name + "\""), "it is named");
+  const std::string contentType = part.headers.Value("Content-Type");
+  FUZZ_CHECK(contentType.starts_with("image/jpeg;"), "an image part is image/jpeg");
+  FUZZ_CHECK(ParameterValue(contentType, "name").starts_with(QuotedString(name)), "it is named");
   FUZZ_CHECK(part.headers.Value("Content-Transfer-Encoding") == "base64", "an image part is base64");
-  FUZZ_CHECK(part.headers.Value("Content-Disposition").starts_with("inline;"), "an image part is inline");
+  const std::string disposition = part.headers.Value("Content-Disposition");
+  FUZZ_CHECK(disposition.starts_with("inline;"), "an image part is inline");
+  FUZZ_CHECK(ParameterValue(disposition, "filename").starts_with(QuotedString(name)), "it has its file name");
   FUZZ_CHECK(part.headers.Value("content-id") == path, "its content-id is the path as written");
   FUZZ_CHECK(Decode(true, part.body) == folder.Bytes(path), "an image part decodes to its file's bytes");
 }

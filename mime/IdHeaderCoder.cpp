@@ -35,6 +35,9 @@ CharsetRow RowOf(const SystemLocale& locale) {
 }
 
 bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+// In a display name a CR or LF is no blank: it is a byte to encode, so no line break can enter the
+// header through a name that holds one.
+bool IsBlank(char c) { return c == '\t' || c == ' '; }
 
 bool NeedsEncoding(char c, std::string_view specials) {
   const auto byte = static_cast<unsigned char>(c);
@@ -135,17 +138,9 @@ private:
   std::size_t wordQLength_ = 0;
 };
 
-}  // namespace
-
-TIdHeaderCharset ChooseHeaderCharset() {
-  const SystemLocale& locale = RecordedLocale();
-  const CharsetRow row = RowOf(locale);
-  if (locale.codePage == row.codePage) return row.decision;
-  return {locale.codePage, row.decision.WordEncoding, false};
-}
-
-std::string EncodeHeaderText(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset,
-                             std::size_t longestPlainWord) {
+// EncodeHeaderText with the whitespace that separates words given.
+std::string EncodeWords(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset,
+                        std::size_t longestPlainWord, bool (*isWhitespace)(char)) {
   const std::string converted = charset.JisConversion ? ShiftJisToIso2022Jp(text) : std::string();
   const std::string_view s = charset.JisConversion ? std::string_view(converted) : text;
 
@@ -158,13 +153,13 @@ std::string EncodeHeaderText(std::string_view text, std::string_view specials, c
   while (i < s.size()) {
     // One step: a run of whitespace, then the word after it (empty only at the end).
     const std::size_t spaceStart = i;
-    while (i < s.size() && IsWhitespace(s[i])) ++i;
+    while (i < s.size() && isWhitespace(s[i])) ++i;
     const std::size_t wordStart = i;
-    while (i < s.size() && !IsWhitespace(s[i])) ++i;
+    while (i < s.size() && !isWhitespace(s[i])) ++i;
     const std::string_view space = s.substr(spaceStart, wordStart - spaceStart);
     const std::string_view word = s.substr(wordStart, i - wordStart);
 
-    if (NeedsEncoding(word, specials) || word.size() > longestPlainWord) {
+    if (NeedsEncoding(word, specials) || word.size() > longestPlainWord || HasEncodedWordShape(word)) {
       if (runStart == NoRun) {  // an open run takes the whitespace and the word as they come
         out += space;
         runStart = wordStart;
@@ -182,13 +177,46 @@ std::string EncodeHeaderText(std::string_view text, std::string_view specials, c
   return out;
 }
 
+// Whether some word of `text` has the shape of an encoded word.
+bool HoldsEncodedWordShape(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !IsBlank(text[i])) ++i;
+    if (HasEncodedWordShape(text.substr(start, i - start))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TIdHeaderCharset ChooseHeaderCharset() {
+  const SystemLocale& locale = RecordedLocale();
+  const CharsetRow row = RowOf(locale);
+  if (locale.codePage == row.codePage) return row.decision;
+  return {locale.codePage, row.decision.WordEncoding, false};
+}
+
+bool HasEncodedWordShape(std::string_view word) {
+  const std::size_t open = word.find("=?");
+  return open != std::string_view::npos && word.find("?=", open + 2) != std::string_view::npos;
+}
+
+std::string EncodeHeaderText(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset,
+                             std::size_t longestPlainWord) {
+  return EncodeWords(text, specials, charset, longestPlainWord, IsWhitespace);
+}
+
 std::string EncodeMailbox(const TIdEMailAddressItem& item, const TIdHeaderCharset& charset,
                           std::size_t longestPlainWord) {
   if (item.Name.empty()) return item.Address;
-  std::string display = NeedsEncoding(item.Name, {}) ? std::string() : QuotedString(item.Name);
+  // Many readers decode encoded words even inside a quoted string: a name that holds the shape of
+  // one is encoded instead.
+  const bool quotable = !NeedsEncoding(item.Name, {}) && !HoldsEncodedWordShape(item.Name);
+  std::string display = quotable ? QuotedString(item.Name) : std::string();
   // A quoted name is one word to the folder: too long for a line, it is written as a phrase.
   if (display.empty() || display.size() > longestPlainWord)
-    display = EncodeHeaderText(item.Name, AddressSpecials, charset, longestPlainWord);
+    display = EncodeWords(item.Name, AddressSpecials, charset, longestPlainWord, IsBlank);
   return display + " <" + item.Address + ">";
 }
 

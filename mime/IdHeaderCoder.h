@@ -27,15 +27,22 @@ inline constexpr std::string_view AddressSpecials = "\"(),.:;<>@[]\\";
 // (code page, "B" for Chinese, Japanese and Korean, else "Q", no conversion).
 TIdHeaderCharset ChooseHeaderCharset();
 
+// Whether `word` has the shape of an RFC 2047 encoded word somewhere in it: "=?" and a later "?=".
+// A reader would decode such a word, so a plain word of this shape is encoded (RFC 2047 6.2).
+bool HasEncodedWordShape(std::string_view word);
+
 // `text` with every stretch of words that need encoding (a byte below 32 or from 127 up, one of
-// `specials`, or more bytes than `longestPlainWord`) turned into encoded words of at most 75
+// `specials`, more bytes than `longestPlainWord`, or the shape of an encoded word) turned into
+// encoded words of at most 75
 // characters, broken by CR LF TAB. Each encoded word holds whole characters of its charset, so
 // that it decodes on its own.
 std::string EncodeHeaderText(std::string_view text, std::string_view specials, const TIdHeaderCharset& charset,
                              std::size_t longestPlainWord = std::string_view::npos);
 
 // "Name <address>" with the name quoted or encoded; the bare address when the name is empty. A
-// quoted name longer than `longestPlainWord` goes as EncodeHeaderText(name, AddressSpecials, ...).
+// quoted name longer than `longestPlainWord`, or one with a word shaped like an encoded word, goes
+// as EncodeHeaderText(name, AddressSpecials, ...), but with only blanks and tabs between words: a
+// CR or LF in the name is encoded with the word it is in, never written as it is.
 std::string EncodeMailbox(const TIdEMailAddressItem& item, const TIdHeaderCharset& charset,
                           std::size_t longestPlainWord = std::string_view::npos);
 // The items' mailboxes joined by ", ".

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "coders/IdCoder.h"
+#include "mime/HeaderParameter.h"
 #include "mime/IdQuotedString.h"
 #include "mime/MessageWriter.h"
 #include "platform/Locale.h"
@@ -74,10 +75,10 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sin
   const std::string name = part.NameParameter.empty() ? "=" + QuotedString(AttachmentFileName(part.FileName))
                                                      : part.NameParameter;
   sink.WriteLine("Content-Type: " + part.ContentType() + ";");
-  sink.WriteLine("        name" + name);
+  sink.WriteLines(ParameterLines("        ", "name", name));
   sink.WriteLine("Content-Transfer-Encoding: " + transfer);
   sink.WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
-  sink.WriteLine("        filename" + name);
+  sink.WriteLines(ParameterLines("        ", "filename", name));
   sink.WriteLines(part.ExtraHeaders());
   sink.WriteLine("");
   staging.Seek(0);

@@ -7,13 +7,14 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "net/IdTCPSocketErrors.h"
 #include "net/PollWait.h"
@@ -131,15 +132,7 @@ int TIdTCPSocket::Bind(const std::string& ip, int port) {
 
 void TIdTCPSocket::SetNoDelay(bool on) { gatherWrites_ = !on; }
 
-void TIdTCPSocket::SetSendTimeout(int timeoutMs) {
-  sendTimeoutMs_ = timeoutMs;
-  timeval limit{};
-  if (timeoutMs > 0) {
-    limit.tv_sec = timeoutMs / 1000;
-    limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
-  }
-  ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
+void TIdTCPSocket::SetSendTimeout(int timeoutMs) { sendTimeoutMs_ = timeoutMs; }
 
 int TIdTCPSocket::Connect(int timeoutMs) {
   const auto address = DottedIPv4(peerIP_);
@@ -163,12 +156,13 @@ int TIdTCPSocket::Connect(int timeoutMs) {
 
 TIdTransferResult TIdTCPSocket::Send(std::string_view first, std::string_view second) {
   const std::size_t count = first.size() + second.size();
-  if (!gatherWrites_) return SendNow(first, second, 0);
+  if (!gatherWrites_) return SendAll(first, second, WriteDeadline());
   if (gathered_.capacity() < kGatherSize) gathered_.reserve(kGatherSize);
   if (gathered_.size() + count > kGatherSize) {
     Cork();  // the block leaves in several sends: only full segments until the Push
-    if (const int error = SendGathered(0)) return {0, error};
-    if (count > kGatherSize) return SendNow(first, second, 0);  // large enough to go as it is
+    const Deadline deadline = WriteDeadline();  // one limit for all that this write hands over
+    if (const int error = SendGathered(deadline)) return {0, error};
+    if (count > kGatherSize) return SendAll(first, second, deadline);  // large enough to go as it is
   }
   gathered_.append(first);
   gathered_.append(second);
@@ -182,7 +176,7 @@ void TIdTCPSocket::Cork() {
 }
 
 int TIdTCPSocket::Push() {
-  const int error = SendGathered(0);
+  const int error = SendGathered(WriteDeadline());
   if (corked_ && handle_ >= 0) SetCork(handle_, false);
   corked_ = false;
   return error;
@@ -230,17 +224,17 @@ auto TIdTCPSocket::Guarded(Operation operation) {
   }
 }
 
-int TIdTCPSocket::TlsWriteLimit(int flags) const {
-  if (flags & MSG_DONTWAIT) return 0;
-  return sendTimeoutMs_ > 0 ? sendTimeoutMs_ : -1;
+TIdTCPSocket::Deadline TIdTCPSocket::WriteDeadline() const {
+  if (sendTimeoutMs_ <= 0) return std::nullopt;
+  return PollClock::now() + std::chrono::milliseconds(sendTimeoutMs_);
 }
 
-TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view second, int flags) {
+TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view second, Deadline deadline) {
   if (tls_) {
     return Guarded([&] {
-      const TIdTransferResult head = tls_->Write(first, TlsWriteLimit(flags));
+      const TIdTransferResult head = tls_->Write(first, deadline ? RemainingMs(*deadline) : -1);
       if (head.error != 0 || second.empty()) return head;
-      const TIdTransferResult tail = tls_->Write(second, TlsWriteLimit(flags));
+      const TIdTransferResult tail = tls_->Write(second, deadline ? RemainingMs(*deadline) : -1);
       return TIdTransferResult{head.count + tail.count, tail.error};
     });
   }
@@ -249,23 +243,35 @@ TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view
   msghdr message{};
   message.msg_iov = parts;
   message.msg_iovlen = second.empty() ? 1 : 2;
+  // Never blocking in the kernel: the wait for room is ours, against the deadline.
   for (;;) {
-    const ssize_t sent = ::sendmsg(handle_, &message, flags | MSG_NOSIGNAL);
+    const ssize_t sent = ::sendmsg(handle_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent >= 0) return {static_cast<std::size_t>(sent), 0};
-    if (errno != EINTR) return {0, LastError()};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, LastError()};
+    const int ready = PollFor(handle_, POLLOUT, deadline ? RemainingMs(*deadline) : -1);
+    if (ready == 0) return {0, Id_WSAEWOULDBLOCK};
+    if (ready < 0) return {0, LastError()};
   }
 }
 
-// Hands the gathered bytes to the kernel; on a failure they are dropped with the connection.
-int TIdTCPSocket::SendGathered(int flags) {
-  std::string_view rest = gathered_;
-  int error = 0;
-  while (!rest.empty() && error == 0) {
-    const TIdTransferResult sent = SendNow(rest, {}, flags);
-    error = sent.error;
-    rest.remove_prefix(sent.count);
-    if (sent.count == 0 && error == 0) break;
+TIdTransferResult TIdTCPSocket::SendAll(std::string_view first, std::string_view second, Deadline deadline) {
+  TIdTransferResult total;
+  while (!first.empty() || !second.empty()) {
+    const TIdTransferResult sent = SendNow(first, second, deadline);
+    total.count += sent.count;
+    total.error = sent.error;
+    if (sent.error != 0 || sent.count == 0) break;
+    const std::size_t fromFirst = std::min(sent.count, first.size());
+    first.remove_prefix(fromFirst);
+    second.remove_prefix(sent.count - fromFirst);
   }
+  return total;
+}
+
+// Hands the gathered bytes to the kernel; on a failure they are dropped with the connection.
+int TIdTCPSocket::SendGathered(Deadline deadline) {
+  const int error = SendAll(gathered_, {}, deadline).error;
   gathered_.clear();
   return error;
 }
@@ -282,7 +288,7 @@ TIdTransferResult TIdTCPSocket::Receive(char* buffer, std::size_t count) {
 // The last bytes before a close leave if they can; a failure there is the close's, not news.
 void TIdTCPSocket::PushBeforeClose() {
   try {
-    SendGathered(MSG_DONTWAIT);
+    SendGathered(PollClock::now());  // no waiting
   } catch (...) {
   }
   if (tls_) tls_->Close();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/PollWait.h"
 #include "net/TlsOptions.h"
 
 class TlsSession;
@@ -57,8 +58,9 @@ public:
   int Bind(const std::string& ip, int port);
   // On: every write goes to the kernel at once. Off (the default): writes are gathered until Push.
   void SetNoDelay(bool on);
-  // Bounds each blocking send: one that can hand over nothing for `timeoutMs` fails with the
-  // "would block" error (10035). 0 or less: no bound.
+  // Bounds every write that waits for the peer: a Send, or a Push with all it hands over, that has
+  // not handed everything to the kernel within `timeoutMs` from its start fails with the "would
+  // block" error (10035), however much the peer took meanwhile. 0 or less: no bound.
   void SetSendTimeout(int timeoutMs);
   // Connects to the peer, waiting at most `timeoutMs` (0 or less: as long as the system's connect
   // takes); returns 0, the error number, or kLimitExpired.
@@ -93,13 +95,16 @@ public:
   void Close();
 
 private:
-  // Hands `first` and `second` to the kernel in one sendmsg().
-  TIdTransferResult SendNow(std::string_view first, std::string_view second, int flags);
-  int SendGathered(int flags);
+  // When a write must be done by; none: no limit.
+  using Deadline = std::optional<PollClock::time_point>;
+  Deadline WriteDeadline() const;
+  // Hands `first` and `second` to the kernel in one sendmsg(), waiting for room until `deadline`.
+  TIdTransferResult SendNow(std::string_view first, std::string_view second, Deadline deadline);
+  // Sends until every byte is taken, a send fails, or `deadline` passes.
+  TIdTransferResult SendAll(std::string_view first, std::string_view second, Deadline deadline);
+  int SendGathered(Deadline deadline);
   void PushBeforeClose();
   void Cork();
-  // The write limit in the form TLS takes it: 0 with MSG_DONTWAIT, negative for none.
-  int TlsWriteLimit(int flags) const;
   // Runs a TLS operation; a broken record stream closes the socket before its failure leaves.
   template <class Operation>
   auto Guarded(Operation operation);

@@ -149,7 +149,7 @@ TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {
   }
 }
 
-// SIGINT or SIGTERM once: the mail in flight is finished, QUIT said, the journal complete, the
+// SIGINT, SIGTERM or SIGHUP once: the mail in flight is finished, QUIT said, the journal complete, the
 // summary printed. Twice (SIGINT): the run stops at once, the mail in flight recorded as deferred.
 TEST_F(CampaignCommand, AStopSignalFinishesTheMailInFlightAndSummarises) {
   WriteFile(folder_ / "list.txt", ReaderList(200));
@@ -160,6 +160,7 @@ TEST_F(CampaignCommand, AStopSignalFinishesTheMailInFlightAndSummarises) {
     std::vector<std::string> server;
   } cases[] = {{SIGINT, ExitInterrupted, 1, {"--delay-ms", "5"}},
                {SIGTERM, ExitTerminated, 1, {"--delay-ms", "5"}},
+               {SIGHUP, ExitHungUp, 1, {"--delay-ms", "5"}},
                {SIGINT, ExitInterrupted, 2, {"--stall-at", "1"}}};  // the first mail's DATA stays unanswered
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));

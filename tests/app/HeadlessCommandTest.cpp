@@ -171,6 +171,25 @@ TEST_F(HeadlessCommand, OnATerminalTheProgressLineIsRewrittenInPlace) {
   EXPECT_EQ(server_->Mails().size(), 2u);
 }
 
+// Streams already failed (as a pipe whose reader left fails them) neither stop the run nor the
+// lines after: each line is tried on its own, one that cannot be written is dropped.
+TEST_F(HeadlessCommand, FailedOutputStreamsEndNothingAndEachLineIsTried) {
+  StartServer();
+  const fs::path started = fs::current_path();
+  fs::current_path(Lists());
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  err.setstate(std::ios::badbit);
+  const int code = RunHeadlessCommand(SendArgs(), out, err, false);
+  fs::current_path(started);
+
+  EXPECT_EQ(code, ExitAllSent);
+  EXPECT_EQ(err.str(), "sent 1 of 2\nsent 2 of 2\n");
+  EXPECT_EQ(out.str(), "Sent 2 of 2 mails through 127.0.0.1:" + std::to_string(server_->Port()) +
+                           " (1 blank address line skipped).\n");
+  EXPECT_EQ(server_->Mails().size(), 2u);
+}
+
 // The classic rules stay the default: the images they miss are listed before the run, which then
 // sends what it always sent.
 TEST_F(HeadlessCommand, WarnsOfTheImagesTheClassicRulesMissAndSendsAsBefore) {

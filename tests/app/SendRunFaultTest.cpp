@@ -10,13 +10,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SendFixture.h"
 #include "app/InlineImages.h"
 #include "app/SendRun.h"
+#include "app/StopSwitch.h"
 #include "smtp/IdSMTP.h"
 #include "support/LocaleGuard.h"
 #include "support/ScriptedServer.h"
@@ -70,11 +73,11 @@ protected:
 
   // Runs against `server` and checks what every run must leave: the connection closed, the
   // descriptors as before, an empty temporary directory.
-  SendRunResult Run(ScriptedServer& server, const TStringList& addresses) {
+  SendRunResult Run(ScriptedServer& server, const TStringList& addresses, TStopSwitch* stop = nullptr) {
     input_.portText = std::to_string(server.Port());
     input_.addressLines = addresses;
     const std::size_t descriptors = OpenDescriptors();
-    const SendRunResult result = RunSend(smtp_, extensions_, input_, report_);
+    const SendRunResult result = RunSend(smtp_, extensions_, input_, report_, stop);
     EXPECT_FALSE(smtp_.Binding().HandleAllocated());
     server.Finish();  // the server's side of the connection is closed once its script has ended
     EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -296,4 +299,58 @@ TEST_F(SendRunFault, APeerThatAnswersOneByteAtATimeIsServedInFull) {
   EXPECT_EQ(Occurrences(received, "\r\n.\r\n"), 2u);
   EXPECT_NE(received.find("RCPT to:<b@x.test>\r\n"), std::string::npos);
   EXPECT_TRUE(received.ends_with("Quit\r\n"));
+}
+
+namespace {
+
+// Requests a stop `times` times, as signals would, once `server` has received `text` (at most 10 s).
+std::jthread RequestStopOnceReceived(const ScriptedServer& server, std::string text, TStopSwitch& stop, int times) {
+  return std::jthread([&server, text = std::move(text), &stop, times] {
+    for (int i = 0; i < 10000 && server.Received().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < times; ++i) stop.Request(TStopSwitch::Cause::Interrupt);
+  });
+}
+
+}  // namespace
+
+// A stop request while a mail is in flight: the mail is finished and counted, no further mail is
+// begun, QUIT is said. A second request abandons the mail in flight at once: its data is never ended
+// with ".", nothing is said after it, no failure is shown for it, and the connection is dropped.
+TEST_F(SendRunFault, AStopRequestEndsTheRunAfterTheMailInFlightOrAtOnce) {
+  smtp_.ReadTimeout = 10000;  // the waits below are the server's, not time-outs
+  smtp_.WriteTimeout = 10000;
+  {
+    SCOPED_TRACE("once, while the mail's reply is awaited");
+    TStopSwitch stop;
+    ScriptedServer server(Join({Greeted(), UpToData(),
+                                {ReadUntil("\r\n.\r\n"), Pause(1000), Send("250 queued\r\n"), ExpectLine()}}));
+    const std::jthread requester = RequestStopOnceReceived(server, "\r\n.\r\n", stop, 1);
+    const SendRunResult result = Run(server, {"a@x.test", "b@x.test", "c@x.test"}, &stop);
+
+    EXPECT_TRUE(server.Finish());
+    EXPECT_EQ(result.outcome, SendRunOutcome::Stopped);
+    EXPECT_EQ(result.sent, 1u);
+    EXPECT_EQ(report_.events, (Events{"count:", "count:1"}));
+    EXPECT_EQ(Occurrences(server.Received(), "Rset\r\n"), 1u);
+    EXPECT_TRUE(server.Received().ends_with("\r\n.\r\nQuit\r\n"));
+  }
+  {
+    SCOPED_TRACE("twice, while the mail's data is written to a peer that has stopped reading");
+    report_.events.clear();
+    UseLargeImage();
+    TStopSwitch stop;
+    ScriptedServer server(Join({Greeted(), UpToData(), {ReadUntil("Content-Type: image/jpeg"), Pause(500), StaySilent()}}));
+    const std::jthread requester = RequestStopOnceReceived(server, "Content-Type: image/jpeg", stop, 2);
+    const SendRunResult result = Run(server, {"a@x.test", "b@x.test"}, &stop);
+
+    EXPECT_EQ(result.outcome, SendRunOutcome::Stopped);
+    EXPECT_EQ(result.sent, 0u);
+    EXPECT_FALSE(result.closeFailed);
+    EXPECT_EQ(report_.events, (Events{"count:"}));
+    const std::string received = server.Received();
+    EXPECT_NE(received.find("Content-Type: image/jpeg"), std::string::npos);
+    EXPECT_EQ(received.find("\r\n.\r\n"), std::string::npos);
+    EXPECT_EQ(received.find("Quit"), std::string::npos);
+  }
 }

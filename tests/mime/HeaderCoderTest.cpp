@@ -292,3 +292,56 @@ TEST(EncodeMailboxList, MailboxesJoinedByCommaAndBlank) {
   EXPECT_EQ(EncodeMailboxList(list, charset),
             "\"Ann\" <ann@example.com>, , =?ISO-8859-1?Q?Bj=F6rn?= <bjorn@example.com>");
 }
+
+// A reader decodes what has the shape of an encoded word, wherever it stands in a word (RFC 2047
+// 6.2): plain text of that shape is encoded; text with only half of it stays as it was.
+TEST(EncodeHeaderText, TextShapedLikeAnEncodedWordIsEncoded) {
+  const TIdHeaderCharset latin1{"ISO-8859-1", 'Q', false};
+  const TIdHeaderCharset big5{"Big5", 'B', false};
+  const struct {
+    std::string text;
+    TIdHeaderCharset charset;
+    std::string encoded;
+  } cases[] = {
+      {"see =?UTF-8?B?QQ==?= now", latin1, "see =?ISO-8859-1?Q?=3D=3FUTF-8=3FB=3FQQ=3D=3D=3F=3D?= now"},
+      {"x=?a?=y", latin1, "=?ISO-8859-1?Q?x=3D=3Fa=3F=3Dy?="},
+      {"=?" "?=", latin1, "=?ISO-8859-1?Q?=3D=3F=3F=3D?="},  // split: no trigraph
+      {"=?x?=", big5, "=?Big5?B?PT94Pz0=?="},
+      {"a=?b c?=d", latin1, "a=?b c?=d"},  // the halves are in two words
+      {"=?=", latin1, "=?="},
+      {"?= =?", latin1, "?= =?"},
+      {"a=b?_c", latin1, "a=b?_c"},
+  };
+  for (const auto& c : cases) {
+    const std::string encoded = EncodeHeaderText(c.text, {}, c.charset);
+    EXPECT_EQ(encoded, c.encoded) << c.text;
+    if (encoded != c.text) ExpectRoundTrip(c.text, encoded, c.charset);
+  }
+}
+
+// A display name set directly may hold what the list parser never gives it: a line break, or the
+// shape of an encoded word. Neither goes into the header as it is.
+TEST(EncodeMailbox, ALineBreakOrAnEncodedWordShapeInTheNameIsEncoded) {
+  const TIdHeaderCharset latin1{"ISO-8859-1", 'Q', false};
+  const struct {
+    std::string name;
+    std::string mailbox;
+  } cases[] = {
+      {"Ann\r\nBcc: evil@x.test", "=?ISO-8859-1?Q?Ann=0D=0ABcc=3A_evil=40x=2Etest?= <a@x.test>"},
+      {"M\xFCller\nX", "=?ISO-8859-1?Q?M=FCller=0AX?= <a@x.test>"},
+      {"Ann\r", "=?ISO-8859-1?Q?Ann=0D?= <a@x.test>"},
+      {"\nAnn", "=?ISO-8859-1?Q?=0AAnn?= <a@x.test>"},
+      {"=?UTF-8?Q?Boss?=", "=?ISO-8859-1?Q?=3D=3FUTF-8=3FQ=3FBoss=3F=3D?= <a@x.test>"},
+      {"Ann =?UTF-8?Q?Boss?=", "Ann =?ISO-8859-1?Q?=3D=3FUTF-8=3FQ=3FBoss=3F=3D?= <a@x.test>"},
+      {"Ann =?x", "\"Ann =?x\" <a@x.test>"},
+      {"Ann Lee", "\"Ann Lee\" <a@x.test>"},
+  };
+  for (const auto& c : cases) {
+    TIdEMailAddressItem item;
+    item.Name = c.name;
+    item.Address = "a@x.test";
+    const std::string mailbox = EncodeMailbox(item, latin1);
+    EXPECT_EQ(mailbox, c.mailbox);
+    EXPECT_EQ(mailbox.find_first_of("\r\n"), std::string::npos) << mailbox;
+  }
+}

@@ -417,3 +417,41 @@ TEST_F(MessageWriterTest, AnImageThatIsNoRegularFileFailsAtOnce) {
 }
 
 }  // namespace
+
+// An image path too long for a header line (forward slashes do not separate, so the whole path
+// names the part): name and filename go as RFC 2231 continuations that join back to the path, the
+// content-id folds after its name. No line passes 998 octets.
+TEST_F(MessageWriterTest, ALongImagePathKeepsEveryHeaderLineWithinTheLimit) {
+  constexpr std::size_t kPathLength = 995;  // the longest a folded content-id line can carry is 997
+  std::string relative;
+  const std::size_t fixed = folder.Path().string().size() + 1 + std::string("cup.jpg").size();
+  ASSERT_LT(fixed, kPathLength);
+  while (fixed + relative.size() < kPathLength) {
+    const std::size_t room = kPathLength - fixed - relative.size();
+    relative += std::string(std::min<std::size_t>(200, room - 1), 'd') + "/";
+  }
+  std::filesystem::create_directories(folder.Path() / relative);
+  const std::string image = folder.File(relative + "cup.jpg", PatternBytes(100, 1));
+  ASSERT_EQ(image.size(), kPathLength);
+  BuildSendRunMessage({image});
+
+  const CapturedWrite written = CaptureWrite(message);
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  const Lines lines = written.Lines();
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 998u) << line.substr(0, 40);
+  for (const std::string attribute : {"name", "filename"}) {
+    const std::string first = "        " + attribute + "*0=\"";
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(first); });
+    ASSERT_NE(at, lines.end()) << attribute;
+    std::string joined;
+    for (int k = 0; at != lines.end() && at->starts_with("        " + attribute + "*" + std::to_string(k) + "=\"");
+         ++at, ++k) {
+      const std::size_t open = at->find('"');
+      joined += at->substr(open + 1, at->rfind('"') - open - 1);
+    }
+    EXPECT_EQ(joined, image) << attribute;
+  }
+  const auto contentId = std::find(lines.begin(), lines.end(), "content-id:");
+  ASSERT_NE(contentId, lines.end());
+  EXPECT_EQ(contentId[1], " " + image);
+}

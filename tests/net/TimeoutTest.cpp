@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/ConnectionTestSupport.h"
@@ -67,6 +70,66 @@ TEST(WriteTimeout, APeerThatStopsReadingTimesTheWriteOutAndClosesTheConnection) 
                                          std::to_string(server.Port()) + " took no data within 200 ms.");
   }
   EXPECT_FALSE(client->IsConnected());
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that takes a few bytes every two seconds from a small receive buffer: enough to keep a
+// write moving, far too little for it ever to end. Its thread stops when the client closes or after
+// its lifetime.
+class SlowReader {
+public:
+  SlowReader(std::size_t bytesPerTurn, int lifetimeMs) {
+    const int small = 4096;  // set before the connect, so the accepted socket has it from the start
+    ::setsockopt(listener_.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    thread_ = std::thread([this, bytesPerTurn, lifetimeMs] { Run(bytesPerTurn, lifetimeMs); });
+  }
+  ~SlowReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+  int Port() const { return listener_.Port(); }
+
+private:
+  void Run(std::size_t bytesPerTurn, int lifetimeMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetimeMs);
+    pollfd waiting{listener_.Fd(), POLLIN, 0};
+    while (!stop_ && ::poll(&waiting, 1, 10) == 0) {
+    }
+    if (stop_) return;
+    const int peer = ::accept(listener_.Fd(), nullptr, nullptr);
+    std::vector<char> turn(bytesPerTurn);
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      for (int tick = 0; tick < 200 && !stop_; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (::recv(peer, turn.data(), turn.size(), MSG_DONTWAIT) == 0) break;  // the client closed
+    }
+    ::close(peer);
+  }
+
+  LoopbackListener listener_{1};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The write limit bounds a whole write, not each system call: a peer that keeps taking a trickle
+// never resets it. (The bound asserted is only a guard against a hang.)
+TEST(WriteTimeout, APeerThatReadsATrickleCannotStretchTheLimit) {
+  SlowReader peer(2048, 60000);
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = peer.Port();
+  client.WriteTimeout = 5000;
+  client.OpenConnection();
+  const int small = 4096;
+  ::setsockopt(client.Binding().Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(client.WriteText(std::string(1 << 20, 'x')), EIdWriteTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_FALSE(client.IsConnected());
 }
 
 }  // namespace
