@@ -68,7 +68,8 @@ void TIdSMTP::Greet() {
 }
 
 bool TIdSMTP::ExtensionOffered(std::string_view keyword) const {
-  return std::any_of(extensions_.begin(), extensions_.end(), [&](const std::string& s) { return SameText(s, keyword); });
+  const auto& offered = extensions_;
+  return std::any_of(offered.begin(), offered.end(), [&](const std::string& s) { return SameText(s, keyword); });
 }
 
 bool TIdSMTP::SmtpUtf8Offered() const { return ExtensionOffered("SMTPUTF8"); }
@@ -207,5 +208,6 @@ void TIdSMTP::SendEndOfData() {
 std::int16_t TIdSMTP::ReadEndOfDataReply() { return ReadReply({}); }
 
 void TIdSMTP::SendRecipients(const TIdEMailAddressList& addresses) {
-  for (std::size_t index = 0; index < addresses.Count(); ++index) SendCommand(RcptToLine(addresses[index].Address), 250);
+  for (std::size_t index = 0; index < addresses.Count(); ++index)
+    SendCommand(RcptToLine(addresses[index].Address), 250);
 }
