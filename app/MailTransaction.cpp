@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::int16_t kStartMailInput = 354;
+
 // The steps of a transaction, each of which fails the whole transaction in its own way.
 enum class Phase { Envelope, Data, EndOfData, AwaitingReply };
 
@@ -36,14 +38,8 @@ public:
 private:
   void Steps(TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
     phase_ = Phase::Envelope;
-    smtp_.ResetTransaction();
-    if (!Accepted(smtp_.MailFrom(message.From().Address), Unsettled())) return;
-    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
-      if (Accepted(smtp_.RcptTo(outcome_.recipients[i].address), {i})) accepted_.push_back(i);
-      if (outcome_.connectionLost) return;
-    }
-    if (accepted_.empty()) return;
-    if (!Accepted(smtp_.StartData(), accepted_)) return;
+    const bool dataAccepted = smtp_.PipeliningOffered() ? PipelinedEnvelope(message) : LockStepEnvelope(message);
+    if (!dataAccepted) return;
     phase_ = Phase::Data;
     outcome_.reachedData = true;
     smtp_.WriteMailData(message);
@@ -53,6 +49,46 @@ private:
     phase_ = Phase::AwaitingReply;
     const std::int16_t code = smtp_.ReadEndOfDataReply();
     if (Accepted(code, accepted_)) Settle(accepted_, TDeliveryStatus::Delivered);
+  }
+
+  // Rset, Mail from, each RCPT and Data, each awaiting its reply; true when Data was accepted.
+  bool LockStepEnvelope(TIdMessage& message) {
+    smtp_.ResetTransaction();
+    if (!Accepted(smtp_.MailFrom(message.From().Address), Unsettled())) return false;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      if (Accepted(smtp_.RcptTo(outcome_.recipients[i].address), {i})) accepted_.push_back(i);
+      if (outcome_.connectionLost) return false;
+    }
+    if (accepted_.empty()) return false;
+    return Accepted(smtp_.StartData(), accepted_);
+  }
+
+  // The same commands as one group (RFC 2920). Each reply is still read in order and checked
+  // against its own command, so every recipient ends as in the lock-step dialogue.
+  bool PipelinedEnvelope(TIdMessage& message) {
+    smtp_.WriteEnvelopeGroup(message.From().Address, AllAddresses());
+    if (!Accepted(smtp_.ReadEnvelopeReply(), Unsettled())) return EndFailedGroup(outcome_.recipients.size() + 1);
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      if (Accepted(smtp_.ReadEnvelopeReply(), {i})) accepted_.push_back(i);
+      if (outcome_.connectionLost) return false;
+    }
+    if (accepted_.empty()) return EndFailedGroup(1);
+    return Accepted(smtp_.ReadEnvelopeReply(), accepted_);
+  }
+
+  // The rest of a group whose transaction has already failed: its replies settle no one, but each is
+  // read so that the next transaction's replies line up with its commands. A Data accepted all the
+  // same is ended with a lone "." (RFC 2920 3.1), which carries no message and reaches no one.
+  bool EndFailedGroup(std::size_t replies) {
+    std::int16_t code = 0;
+    for (; replies > 0 && !outcome_.connectionLost; --replies) {
+      code = smtp_.ReadEnvelopeReply();
+      Accepted(code, {});
+    }
+    if (outcome_.connectionLost || code != kStartMailInput) return false;
+    smtp_.SendEndOfData();
+    Accepted(smtp_.ReadEndOfDataReply(), {});
+    return false;
   }
 
   // Settles `who` by a reply that is not positive; true when it was positive (nothing settled).
@@ -96,6 +132,12 @@ private:
       outcome_.recipients[i].reply = reply_;
       settled_[i] = true;
     }
+  }
+
+  std::vector<std::string> AllAddresses() const {
+    std::vector<std::string> addresses;
+    for (const TRecipientOutcome& recipient : outcome_.recipients) addresses.push_back(recipient.address);
+    return addresses;
   }
 
   std::vector<std::string> AcceptedAddresses() const {

@@ -32,6 +32,7 @@ using BeforeEndOfData = std::function<void(const std::vector<std::string>& accep
 // failure of the connection before the final "." leaves the mail deferred, after it uncertain. The
 // connection is dropped (no Quit) when it failed or the server said 421. Failures that are not the
 // connection's (a failed authentication, an image that cannot be read) are raised after the
-// connection is dropped.
+// connection is dropped. When the server offers PIPELINING, the commands up to Data go as one group
+// and the mail costs two round trips instead of four or more; the outcomes stay the same.
 TTransactionOutcome RunMailTransaction(TIdSMTP& smtp, TIdMessage& message, const std::vector<std::string>& envelope,
                                        const BeforeEndOfData& beforeEndOfData);

@@ -11,11 +11,18 @@
 #include <string_view>
 
 #include "message/IdMessage.h"
+#include "mime/EncodedAttachmentCache.h"
 #include "mime/IdMessagePartCounts.h"
 #include "platform/LineSink.h"
 
 class MessageWriter {
 public:
+  // The encoded attachments a writer keeps for the next message, at most (see EncodedAttachmentCache).
+  static constexpr std::size_t DefaultAttachmentCacheBytes = 8 << 20;
+
+  explicit MessageWriter(std::size_t attachmentCacheBytes = DefaultAttachmentCacheBytes)
+      : attachmentCache_(attachmentCacheBytes) {}
+
   // Told "Encoding text" before a text body or text part, "Encoding attachment" before an attachment.
   std::function<void(std::string_view statusText)> OnStatus;
 
@@ -25,6 +32,8 @@ public:
   // The header lines alone; returns the counts that the body is laid out by.
   TIdMessagePartCounts WriteHeader(const TIdMessage& message, LineSink& sink);
   void WriteBody(const TIdMessage& message, const TIdMessagePartCounts& counts, LineSink& sink);
+  // The bytes of encoded attachments kept for the next message.
+  std::size_t CachedAttachmentBytes() const { return attachmentCache_.Bytes(); }
 
 private:
   void WriteAttachmentLayout(const TIdMessage& message, const TIdMessagePartCounts& counts, LineSink& sink);
@@ -34,14 +43,17 @@ private:
   // One text part: its header, then each body line through the part's encoder.
   void WriteTextPart(const TIdText& part, LineSink& sink);
   // One attachment: the file (a regular file only) encoded whole into a nameless staging file
-  // first, then its header and the encoded data.
+  // first, then its header and the encoded data. A file small enough for the cache is read whole
+  // first, and when the cache has the encoded text of those very bytes, that text goes out instead.
   void WriteAttachmentPart(const TIdAttachment& part, LineSink& sink);
+  void WriteAttachmentHeader(const TIdAttachment& part, const std::string& transfer, LineSink& sink);
   void Status(std::string_view text);
 
   bool jisConversion_ = false;  // of the charset decision, taken once per message body
   std::string lineBuffer_;      // a body line with its CR LF, reused line after line
   std::string codedBuffer_;     // coded text of a body line or of a block of a file, reused
   std::string fileBlock_;       // a block of an attachment file, reused from one attachment to the next
+  EncodedAttachmentCache attachmentCache_;
 };
 
 // The text after the last backslash or colon of `path` (a forward slash does not separate); the

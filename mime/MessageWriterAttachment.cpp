@@ -1,7 +1,10 @@
 // Writing one attachment: the file is encoded whole into a staging file before any line of the
-// part goes out, so an unreadable file leaves nothing of its part in the sink.
+// part goes out, so an unreadable file leaves nothing of its part in the sink. A small file's encoded
+// text is kept for the next message (EncodedAttachmentCache).
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "coders/IdCoder.h"
 #include "mime/HeaderParameter.h"
@@ -47,6 +50,12 @@ void WriteStaged(TStream& staged, LineSink& sink, std::string& block) {
   }
 }
 
+// An encoded text in the blocks a staged one goes out in, so the sink sees the same writes.
+void WriteInBlocks(std::string_view text, LineSink& sink) {
+  constexpr std::size_t blockSize = CycleSize * CyclesPerBlock;
+  for (std::size_t at = 0; at < text.size(); at += blockSize) sink.WriteText(text.substr(at, blockSize));
+}
+
 }  // namespace
 
 std::string AttachmentFileName(std::string_view path) {
@@ -68,10 +77,37 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sin
   coder->AppendLineBreak = true;
 
   TFileStream source(part.FileName, TFileStream::Mode::OpenRegular);
+  const EncodedAttachmentCache::Key key{part.FileName, part.ContentType(), transfer};
+  std::optional<TMemoryStream> wholeFile;  // a file the cache may hold, read once
+  if (attachmentCache_.MayHold(source.Size())) {
+    std::string bytes(static_cast<std::size_t>(source.Size()), '\0');
+    source.ReadBuffer(bytes.data(), bytes.size());
+    if (const std::string* encoded = attachmentCache_.Find(key, bytes)) {
+      WriteAttachmentHeader(part, transfer, sink);
+      WriteInBlocks(*encoded, sink);
+      sink.WriteLine("");
+      return;
+    }
+    wholeFile.emplace(std::move(bytes));
+  }
+
   sink.Flush();  // the reader takes what came before while the file is encoded
   TStagingFile staging;
-  EncodeFile(source, *coder, staging, fileBlock_, codedBuffer_);
+  EncodeFile(wholeFile ? static_cast<TStream&>(*wholeFile) : source, *coder, staging, fileBlock_, codedBuffer_);
+  WriteAttachmentHeader(part, transfer, sink);
+  staging.Seek(0);
+  if (!wholeFile) {
+    WriteStaged(staging, sink, fileBlock_);
+  } else {
+    std::string encoded(static_cast<std::size_t>(staging.Size()), '\0');
+    staging.ReadBuffer(encoded.data(), encoded.size());
+    WriteInBlocks(encoded, sink);
+    attachmentCache_.Store(key, wholeFile->Bytes(), encoded);
+  }
+  sink.WriteLine("");
+}
 
+void MessageWriter::WriteAttachmentHeader(const TIdAttachment& part, const std::string& transfer, LineSink& sink) {
   const std::string name = part.NameParameter.empty() ? "=" + QuotedString(AttachmentFileName(part.FileName))
                                                      : part.NameParameter;
   sink.WriteLine("Content-Type: " + part.ContentType() + ";");
@@ -80,8 +116,5 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sin
   sink.WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
   sink.WriteLines(ParameterLines("        ", "filename", name));
   sink.WriteLines(part.ExtraHeaders());
-  sink.WriteLine("");
-  staging.Seek(0);
-  WriteStaged(staging, sink, fileBlock_);
   sink.WriteLine("");
 }

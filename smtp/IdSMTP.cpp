@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "coders/IdCoder3To4.h"
 #include "platform/TextUtils.h"
@@ -19,6 +20,9 @@ constexpr std::int16_t kAnyReply = -1;
 constexpr std::size_t kAuthKeywordAt = 4;     // right behind the code and its separator
 constexpr std::size_t kAuthSeparatorAt = 8;   // a blank or "=" right behind "AUTH"
 constexpr std::size_t kAuthSchemesAt = 9;
+
+std::string MailFromLine(const std::string& address) { return "Mail from:<" + address + ">"; }
+std::string RcptToLine(const std::string& address) { return "RCPT to:<" + address + ">"; }
 
 }  // namespace
 
@@ -63,9 +67,14 @@ void TIdSMTP::Greet() {
   }
 }
 
-bool TIdSMTP::SmtpUtf8Offered() const {
-  return std::any_of(extensions_.begin(), extensions_.end(), [](const std::string& s) { return s == "SMTPUTF8"; });
+bool TIdSMTP::ExtensionOffered(std::string_view keyword) const {
+  const auto& offered = extensions_;
+  return std::any_of(offered.begin(), offered.end(), [&](const std::string& s) { return SameText(s, keyword); });
 }
+
+bool TIdSMTP::SmtpUtf8Offered() const { return ExtensionOffered("SMTPUTF8"); }
+
+bool TIdSMTP::PipeliningOffered() const { return ExtensionOffered("PIPELINING"); }
 
 void TIdSMTP::CloseConnection() {
   std::exception_ptr quitFailure;
@@ -76,6 +85,7 @@ void TIdSMTP::CloseConnection() {
   }
   TIdMessageClient::CloseConnection();
   authenticationDone_ = false;
+  resetReplyPending_ = false;
   if (quitFailure) std::rethrow_exception(quitFailure);
 }
 
@@ -140,8 +150,7 @@ void TIdSMTP::AuthLogin() {
 
 void TIdSMTP::SendMail(TIdMessage& message) {
   SendCommand("Rset", kAnyReply);  // drops whatever a failed transaction left on the server
-  if (AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_)
-    RunAuthentication();
+  if (LoginDue()) RunAuthentication();
   SendCommand("Mail from:<" + message.From().Address + ">" + MailFromParameters(message, SmtpUtf8Offered()), 250);
   SendRecipients(message.Recipients());
   SendRecipients(message.CCList());
@@ -156,17 +165,35 @@ void TIdSMTP::PrepareMessage(TIdMessage& message) {
   TIdMessageClient::PrepareMessage(message);
 }
 
-void TIdSMTP::ResetTransaction() {
-  SendCommand("Rset", kAnyReply);
-  if (AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_)
-    RunAuthentication();
+bool TIdSMTP::LoginDue() const {
+  return AuthenticationType != atNone && IsAuthSchemeOffered(AuthenticationType) && !authenticationDone_;
 }
 
-std::int16_t TIdSMTP::MailFrom(const std::string& address) { return SendCommand("Mail from:<" + address + ">", kAnyReply); }
+void TIdSMTP::ResetTransaction() {
+  SendCommand("Rset", kAnyReply);
+  if (LoginDue()) RunAuthentication();
+}
 
-std::int16_t TIdSMTP::RcptTo(const std::string& address) { return SendCommand("RCPT to:<" + address + ">", kAnyReply); }
+std::int16_t TIdSMTP::MailFrom(const std::string& address) { return SendCommand(MailFromLine(address), kAnyReply); }
+
+std::int16_t TIdSMTP::RcptTo(const std::string& address) { return SendCommand(RcptToLine(address), kAnyReply); }
 
 std::int16_t TIdSMTP::StartData() { return SendCommand("Data", kAnyReply); }
+
+void TIdSMTP::WriteEnvelopeGroup(const std::string& from, const std::vector<std::string>& recipients) {
+  // The login's replies decide whether anything may follow, so it cannot share the group.
+  resetReplyPending_ = !LoginDue();
+  if (resetReplyPending_) WriteLine("Rset");
+  else ResetTransaction();
+  WriteLine(MailFromLine(from));
+  for (const std::string& address : recipients) WriteLine(RcptToLine(address));
+  WriteLine("Data");  // the last of the group: RFC 2920 lets nothing follow it before its reply
+}
+
+std::int16_t TIdSMTP::ReadEnvelopeReply() {
+  if (std::exchange(resetReplyPending_, false)) ReadReply({});
+  return ReadReply({});
+}
 
 void TIdSMTP::WriteMailData(TIdMessage& message) { WriteMessage(message); }
 
@@ -182,5 +209,5 @@ std::int16_t TIdSMTP::ReadEndOfDataReply() { return ReadReply({}); }
 
 void TIdSMTP::SendRecipients(const TIdEMailAddressList& addresses) {
   for (std::size_t index = 0; index < addresses.Count(); ++index)
-    SendCommand("RCPT to:<" + addresses[index].Address + ">", 250);
+    SendCommand(RcptToLine(addresses[index].Address), 250);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "message/IdMessage.h"
 #include "smtp/IdMessageClient.h"
@@ -39,8 +40,12 @@ public:
   // The keywords of the service extensions the last EHLO reply announced ("STARTTLS", "AUTH"),
   // upper case; empty after HELO.
   const TStringList& Extensions() const { return extensions_; }
+  // The last EHLO reply announced this extension (a keyword as Extensions() holds it, any case).
+  bool ExtensionOffered(std::string_view keyword) const;
   // The last EHLO reply offered SMTPUTF8: addresses outside ASCII may go as they are.
   bool SmtpUtf8Offered() const;
+  // The last EHLO reply offered PIPELINING (RFC 2920): a transaction's commands may go as a group.
+  bool PipeliningOffered() const;
 
   std::string_view ClassName() const override { return "TIdSMTP"; }
   // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port, UserId and Security. Any other
@@ -80,6 +85,15 @@ public:
   // The reply to the final "."; a failure here leaves open whether the server took the mail.
   std::int16_t ReadEndOfDataReply();
 
+  // The same steps pipelined, for a server that offers PIPELINING: Rset, Mail from, one RCPT per
+  // address and Data are written as one group, the very lines the steps above write, and leave
+  // together at the first reply read. When the login is due, Rset and the login run first in
+  // lock-step (ResetTransaction) and the group starts at Mail from.
+  void WriteEnvelopeGroup(const std::string& from, const std::vector<std::string>& recipients);
+  // The group's replies in order, one a call: Mail from's, each RCPT's, then Data's (the Rset's
+  // decides nothing and is passed over). A refusal returns its code as the steps do.
+  std::int16_t ReadEnvelopeReply();
+
 protected:
   // Sets the message's "X-Mailer" header to MailAgent, then prepares it as every message is.
   void PrepareMessage(TIdMessage& message) override;
@@ -91,7 +105,10 @@ private:
   void AuthLogin();
   void SendRecipients(const TIdEMailAddressList& addresses);
 
+  bool LoginDue() const;
+
   bool authenticationDone_ = false;
+  bool resetReplyPending_ = false;  // the group began with Rset, whose reply is still unread
   TStringList offeredAuthSchemes_;
   TStringList extensions_;
 };

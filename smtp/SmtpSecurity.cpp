@@ -2,7 +2,6 @@
 
 #include <openssl/x509_vfy.h>
 
-#include <algorithm>
 #include <string>
 
 #include "net/IdTCPSocket.h"
@@ -21,10 +20,6 @@ std::string Label(const TIdSMTP& smtp) { return smtp.Host + ":" + std::to_string
 
 bool LoginConfigured(const TIdSMTP& smtp) {
   return smtp.AuthenticationType != atNone || smtp.Security.bestAuthMechanism;
-}
-
-bool Contains(const TStringList& list, std::string_view item) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameText(s, item); });
 }
 
 void Warn(const TIdSMTP& smtp, const std::string& text) {
@@ -69,7 +64,7 @@ void Handshake(TIdSMTP& smtp, TlsStart start) {
 
 void UpgradeIfOffered(TIdSMTP& smtp) {
   const bool required = smtp.Security.tls == SmtpTls::StartTls;
-  if (!Contains(smtp.Extensions(), "STARTTLS")) {
+  if (!smtp.ExtensionOffered("STARTTLS")) {
     if (required) throw EIdSmtpSecurityError(Label(smtp) + " does not offer STARTTLS");
     return;
   }

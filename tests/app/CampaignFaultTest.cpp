@@ -1,11 +1,14 @@
 // The campaign engine with the SMTP connection against a server that plays what a real campaign
 // meets, all in one run: two addresses refused for good, every address greylisted once, the
 // connection cut after every 100 mails, "421 too many messages" at mail 250, the connection dropped
-// after the final "." of mail 300 and silence past the time limit at mail 400.
+// after the final "." of mail 300 and silence past the time limit at mail 400. The run is the same
+// whether the server offers PIPELINING or not.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CampaignFakes.h"
 #include "CampaignSupport.h"
@@ -24,13 +27,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CampaignAgainstFaults : public SendFixture {};
+class CampaignAgainstFaults : public SendFixture, public testing::WithParamInterface<bool> {};
 
-TEST_F(CampaignAgainstFaults, EveryOtherLineIsDeliveredExactlyOnceAndTheJournalSaysWhatHappened) {
+TEST_P(CampaignAgainstFaults, EveryOtherLineIsDeliveredExactlyOnceAndTheJournalSaysWhatHappened) {
   constexpr int kLines = 500;
-  CaptureServer server("fault_smtp.py", {"--refuse", Reader(3), "--refuse", Reader(7), "--greylist", "--cut-every",
-                                         "100", "--busy-at", "250", "--drop-after-dot", "300", "--stall-at", "400",
-                                         "--lifetime", "120"});
+  std::vector<std::string> faults = {"--refuse", Reader(3), "--refuse", Reader(7), "--greylist", "--cut-every",
+                                     "100", "--busy-at", "250", "--drop-after-dot", "300", "--stall-at", "400",
+                                     "--lifetime", "120"};
+  if (GetParam()) faults.push_back("--pipelining");
+  CaptureServer server("fault_smtp.py", faults);
   SendRunInput input;
   input.addressLines = MemoLines(ReaderList(kLines));
   input.pageLines = {"<html><body><p>hello</p></body></html>"};
@@ -96,5 +101,10 @@ TEST_F(CampaignAgainstFaults, EveryOtherLineIsDeliveredExactlyOnceAndTheJournalS
   // final "." (the cuts and the time-out) made no row: those mails went again at once.
   EXPECT_EQ(deferredCodes, (std::map<std::string, int>{{"451", 498}, {"421", 1}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, CampaignAgainstFaults, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Pipelining" : "LockStep";
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageFixtures.h"
 #include "MailFeatureFixture.h"
 
 using namespace sendtest;
@@ -87,6 +88,37 @@ TEST_F(MailMergeSendTest, EachRecipientGetsOwnValues) {
 }
 
 // Refused before anything is sent, naming what is wrong and where.
+// The writer keeps the encoded images from the first mail of a run for the next ones: in both image
+// layouts every mail's image parts are the bytes of the first mail's (written before anything was
+// kept, as every mail was before), while the merged page before them is each recipient's own.
+TEST_F(MailMergeSendTest, ImagesKeptFromTheFirstMailLeaveTheMergedPageEachRecipientsOwn) {
+  WriteFile(folder_ / "logo.jpg", imagetest::Jpeg() + ImageBytes(30000, 7));
+  WriteFile(folder_ / "img" / "hero.gif", imagetest::Gif() + ImageBytes(50000, 8));
+  for (const InlineImageMode mode : {InlineImageMode::Classic, InlineImageMode::Html}) {
+    SCOPED_TRACE(mode == InlineImageMode::Classic ? "classic" : "html");
+    StartServer();
+    input_.inlineImages = mode;
+    input_.mail.listFormat = ListFormat::Csv;
+    const auto result = Run({"name,email", "Ann,a@x.test", "Bob,b@x.test", "Cy,c@x.test"},
+                            {"<html><body><p>Dear {{name}}</p>", R"(<img src="logo.jpg" alt="">)",
+                             R"(<img src="img/hero.gif" alt="">)", "</body></html>"});
+    ASSERT_EQ(result.outcome, SendRunOutcome::AllSent) << ::testing::PrintToString(report_.events);
+    const auto mails = server_->Mails();
+    ASSERT_EQ(mails.size(), 3u);
+    std::vector<std::string> images;
+    for (std::size_t i = 0; i < mails.size(); ++i) {
+      const std::string bytes = CaptureServer::ReadFile(mails[i]);
+      EXPECT_NE(bytes.find(std::string("Dear ") + "ABC"[i]), std::string::npos) << i;
+      const std::size_t firstImage = bytes.find("Content-Type: image/");
+      ASSERT_NE(firstImage, std::string::npos);
+      images.push_back(bytes.substr(firstImage));
+    }
+    EXPECT_EQ(images[1], images[0]);
+    EXPECT_EQ(images[2], images[0]);
+    EXPECT_EQ(Occurrences(images[0], "Content-Type: image/"), 2u);
+  }
+}
+
 TEST_F(MailMergeSendTest, UnknownFieldsAndMissingAddressColumnsAreRefused) {
   StartServer();
   const struct {

@@ -1,7 +1,8 @@
 // One mail transaction whose result is a value, against a scripted peer: the reply to each step
 // decides each recipient's outcome, a connection lost before the final "." defers the mail and one
 // lost after it leaves it uncertain; an accepted mail puts the very bytes on the wire that SendMail
-// puts there.
+// puts there. A server that offers PIPELINING gets the commands up to Data as one group, with the
+// same outcomes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/InlineImages.h"
 #include "app/MailTransaction.h"
 #include "app/WorkingFolder.h"
+#include "net/IdTCPSocket.h"
 #include "smtp/IdSMTP.h"
 #include "support/ScriptedServer.h"
 
@@ -39,6 +41,12 @@ Script Envelope(const std::string& mailReply = "250 2.1.0 ok\r\n") {
 }
 Script Answer(const std::string& reply) { return {ExpectLine(), Send(reply)}; }
 Script Body() { return {ReadUntil("\r\n.\r\n")}; }
+
+Script GreetedPipelining() {
+  return {Send("220 t.test ESMTP\r\n"), ExpectLine(), Send("250-t.test\r\n250 PIPELINING\r\n")};
+}
+// The whole group read before anything is answered, then `replies` at once.
+Script Group(const std::string& replies) { return {ReadUntil("Data\r\n"), Send(replies)}; }
 
 class Transaction : public SendFixture {
 protected:
@@ -120,6 +128,93 @@ TEST_F(Transaction, EachRecipientGetsTheOutcomeItsRepliesSay) {
   }
 }
 
+// The lock-step table's cases against a server that offers PIPELINING and answers only once the
+// whole group is in; a refusal inside the group leaves the other replies to be read all the same.
+TEST_F(Transaction, PipelinedEachRecipientGetsTheOutcomeItsRepliesSay) {
+  const std::string group = "Rset\r\nMail from:<corvane@localhost>\r\nRCPT to:<a@x.test>\r\nRCPT to:<b@x.test>\r\n"
+                            "RCPT to:<c@x.test>\r\nData\r\n";
+  const struct {
+    const char* name;
+    Script script;
+    std::vector<std::string> statuses;
+    bool lost;
+    std::string wireAfterGroup;  // "*": the message and its "." (not compared)
+  } cases[] = {
+      {"one accepted, one refused, one greylisted",
+       Join(GreetedPipelining(),
+            Group("250 reset\r\n250 ok\r\n250 ok\r\n550 5.1.1 no such user\r\n451 4.7.1 greylisted\r\n354 go\r\n"),
+            Body(), Send("250 2.0.0 queued\r\n"), ExpectLine()),
+       {"a@x.test delivered 250 2.0.0", "b@x.test refused 550 5.1.1", "c@x.test deferred 451 4.7.1"}, false, "*"},
+      {"the sender refused for good: the rest read, nothing more sent",
+       Join(GreetedPipelining(),
+            Group("250 reset\r\n553 5.7.1 sender rejected\r\n503 5.5.1 need MAIL\r\n503 5.5.1 need MAIL\r\n"
+                  "503 5.5.1 need MAIL\r\n503 5.5.1 need MAIL\r\n"),
+            ExpectLine()),
+       {"a@x.test refused 553 5.7.1", "b@x.test refused 553 5.7.1", "c@x.test refused 553 5.7.1"}, false,
+       "Quit\r\n"},
+      {"the sender refused for now",
+       Join(GreetedPipelining(),
+            Group("250 reset\r\n451 4.3.0 try later\r\n503 no\r\n503 no\r\n503 no\r\n503 no\r\n"), ExpectLine()),
+       {"a@x.test deferred 451 4.3.0", "b@x.test deferred 451 4.3.0", "c@x.test deferred 451 4.3.0"}, false,
+       "Quit\r\n"},
+      {"no recipient accepted: Data refused",
+       Join(GreetedPipelining(),
+            Group("250 reset\r\n250 ok\r\n550 no\r\n550 no\r\n450 busy\r\n554 5.5.1 no valid recipients\r\n"),
+            ExpectLine()),
+       {"a@x.test refused 550 ", "b@x.test refused 550 ", "c@x.test deferred 450 "}, false, "Quit\r\n"},
+      {"no recipient accepted, Data accepted all the same: a lone dot",
+       Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n550 no\r\n550 no\r\n450 busy\r\n354 go\r\n"),
+            Answer("554 5.5.1 no valid recipients\r\n"), ExpectLine()),
+       {"a@x.test refused 550 ", "b@x.test refused 550 ", "c@x.test deferred 450 "}, false, ".\r\nQuit\r\n"},
+      {"Data refused for now",
+       Join(GreetedPipelining(),
+            Group("250 reset\r\n250 ok\r\n250 ok\r\n550 no\r\n250 ok\r\n452 4.3.1 full\r\n"), ExpectLine()),
+       {"a@x.test deferred 452 4.3.1", "b@x.test refused 550 ", "c@x.test deferred 452 4.3.1"}, false, "Quit\r\n"},
+      {"421 at a RCPT: everything not settled waits",
+       Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n421 4.7.0 too many messages\r\n"),
+            Close()),
+       {"a@x.test deferred 421 4.7.0", "b@x.test deferred 421 4.7.0", "c@x.test deferred 421 4.7.0"}, true, ""},
+      {"lost inside the group: deferred",
+       Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n"), Close()),
+       {"a@x.test deferred 0 ", "b@x.test deferred 0 ", "c@x.test deferred 0 "}, true, ""},
+      {"the final dot refused",
+       Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"), Body(),
+            Send("554 5.6.0 spam\r\n"), ExpectLine()),
+       {"a@x.test refused 554 5.6.0", "b@x.test refused 554 5.6.0", "c@x.test refused 554 5.6.0"}, false, "*"},
+      {"closed after the final dot: uncertain",
+       Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"), Body(),
+            Close()),
+       {"a@x.test uncertain 0 ", "b@x.test uncertain 0 ", "c@x.test uncertain 0 "}, true, "*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script);
+    const TTransactionOutcome outcome = Run(server, {"a@x.test", "b@x.test", "c@x.test"});
+    EXPECT_EQ(Statuses(outcome), c.statuses);
+    EXPECT_EQ(outcome.connectionLost, c.lost);
+    const std::string wire = server.Received();
+    const std::size_t groupAt = wire.find(group);
+    ASSERT_NE(groupAt, std::string::npos);
+    if (c.wireAfterGroup != "*") {
+      EXPECT_EQ(wire.substr(groupAt + group.size()), c.wireAfterGroup);
+    }
+  }
+}
+
+// The server answers nothing after the greeting and records all that arrives until the client gives
+// up: a client that waits for each reply has sent Rset alone, a pipelining one the whole group.
+TEST_F(Transaction, OnlyAServerThatOffersPipeliningGetsTheGroupBeforeAnyReply) {
+  const Script closing = {StaySilent()};
+  const std::string greeting = "ehlo " + LocalHostName() + "\r\n";
+  ScriptedServer lockStep(Join(Greeted(), closing));
+  Run(lockStep, {"a@x.test", "b@x.test"});
+  EXPECT_EQ(lockStep.Received(), greeting + "Rset\r\n");
+  ScriptedServer pipelining(Join(GreetedPipelining(), closing));
+  Run(pipelining, {"a@x.test", "b@x.test"});
+  EXPECT_EQ(pipelining.Received(),
+            greeting + "Rset\r\nMail from:<corvane@localhost>\r\nRCPT to:<a@x.test>\r\nRCPT to:<b@x.test>\r\nData\r\n");
+}
+
 // A server that hangs up in the middle of a mail larger than the socket buffers: the end of the data
 // never left, so the mail is deferred, not uncertain.
 TEST_F(Transaction, ALossDuringTheDataDefersTheMail) {
@@ -160,6 +255,11 @@ TEST_F(Transaction, AnAcceptedMailGoesOutAsSendMailWritesIt) {
   whole.Finish();
   EXPECT_EQ(stepped.Received(), whole.Received());
   EXPECT_NE(stepped.Received().find("X-Mailer: Corvane test"), std::string::npos);
+  ScriptedServer pipelined(Join(GreetedPipelining(),
+                                Group("250 reset\r\n250 2.1.0 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"), Body(),
+                                Send("250 queued\r\n"), ExpectLine()));
+  Run(pipelined, {"a@x.test", "b@x.test"});
+  EXPECT_EQ(pipelined.Received(), whole.Received());
 }
 
 }  // namespace

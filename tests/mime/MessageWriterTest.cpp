@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"
 #include "mime/MessageWriter.h"
+#include "platform/StringSink.h"
 #include "support/LocaleGuard.h"
 
 namespace {
@@ -393,6 +395,61 @@ TEST_F(MessageWriterTest, AStagingFileNeverAppearsInTheFolder) {
   const auto data = std::find(lines.begin(), lines.end(), "content-id: " + folder.Path().string() + "/t6.jpg");
   ASSERT_NE(data, lines.end());
   EXPECT_EQ(Lines(data + 2, data + 2 + static_cast<std::ptrdiff_t>(Base64Lines(bytes).size())), Base64Lines(bytes));
+}
+
+// A writer keeps the encoded images for the next message. Whatever changes between two messages,
+// each is byte for byte what a fresh writer writes: the page merged for another recipient, an image
+// rewritten in place at once (same size, same name, possibly the same time stamps) or given another
+// type.
+TEST_F(MessageWriterTest, EachMessageIsWrittenAsAFreshWriterWritesItWhateverChangedBetween) {
+  const std::string t6 = folder.File("t6.jpg", PatternBytes(5000, 1));
+  BuildSendRunMessage({t6, folder.File("t7.gif", PatternBytes(171, 2))});
+  auto& page = dynamic_cast<TIdText&>(message.Parts()[1]);
+  auto& image = dynamic_cast<TIdAttachment&>(message.Parts()[2]);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"the first message", [] {}},
+      {"the same message again", [] {}},
+      {"the page merged for another recipient", [&] { page.Body() = TStringList{"<p>Dear Bob</p>"}; }},
+      {"an image rewritten in place", [&] { folder.File("t6.jpg", PatternBytes(5000, 9)); }},
+      {"an image given another type", [&] { image.SetContentType("image/png"); }},
+      {"an image file replaced by a shorter one", [&] { folder.File("t6.jpg", PatternBytes(3000, 4)); }},
+  };
+  StringSink kept;
+  DataWriter keeping(kept);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    keeping.WriteMessage(message);
+    const CapturedWrite fresh = CaptureWrite(message);
+    ASSERT_FALSE(fresh.failure) << fresh.failureMessage;
+    EXPECT_EQ(kept.Take(), fresh.bytes);
+    EXPECT_GT(keeping.writer.CachedAttachmentBytes(), 0u);  // the cache was there to serve
+  }
+}
+
+// The cache holds file and encoded bytes up to its limit, counting the worst encoding (three times
+// the file): a larger image is encoded anew for every message, through its staging file, and kept
+// nowhere.
+TEST_F(MessageWriterTest, AnImageTooLargeForTheCacheIsEncodedEveryTimeAndNotKept) {
+  constexpr std::size_t kImageSize = 5000;
+  BuildSendRunMessage({folder.File("t6.jpg", PatternBytes(kImageSize, 1))});
+  const CapturedWrite fresh = CaptureWrite(message);
+  for (const std::size_t limit : {4 * kImageSize - 1, 4 * kImageSize}) {
+    SCOPED_TRACE(limit);
+    StringSink kept;
+    DataWriter keeping(kept);
+    keeping.writer = MessageWriter(limit);
+    keeping.WriteMessage(message);
+    keeping.WriteMessage(message);
+    EXPECT_EQ(kept.Text(), fresh.bytes + fresh.bytes);
+    const bool fits = limit >= 4 * kImageSize;
+    EXPECT_EQ(keeping.writer.CachedAttachmentBytes() > 0, fits);
+    EXPECT_LE(keeping.writer.CachedAttachmentBytes(), limit);
+  }
+  EXPECT_TRUE(folder.StagingFiles().empty());
 }
 
 // Only a regular file is attached: anything else fails as a file that cannot be opened, at once

@@ -5,7 +5,10 @@ Listens on 127.0.0.1 (a free port), prints "PORT <n>" once it listens, serves ea
 thread of its own and appends every recipient of every mail it takes (its final "." read) to <outdir>/delivered.txt,
 one address a line, so a test can count how often each address got the mail.
 
-Mails are counted from 1 by their DATA command, over all connections.
+Mails are counted from 1 by their DATA command, over all connections; a DATA without an accepted
+recipient is answered 554, as Postfix answers it, and counts no mail.
+  --pipelining          the EHLO reply offers PIPELINING (RFC 2920); commands are answered in order
+                        as they come, however many arrive at once
   --refuse ADDRESS      RCPT TO of it fails with 550 5.1.1 (repeatable)
   --greylist            the first RCPT TO of each address fails with 451 4.7.1
   --cut-every N         the connection is closed after the reply to its N-th mail
@@ -58,6 +61,8 @@ def serve(connection, args, state, out):
         if verb in ("EHLO", "HELO"):
             reply("250-fault.test" if verb == "EHLO" else "250 fault.test")
             if verb == "EHLO":
+                if args.pipelining:
+                    reply("250-PIPELINING")
                 reply("250 HELP")
         elif verb == "RSET":
             recipients = []
@@ -75,6 +80,9 @@ def serve(connection, args, state, out):
                 recipients.append(address)
                 reply("250 2.1.5 recipient ok")
         elif verb == "DATA":
+            if not recipients:
+                reply("554 5.5.1 Error: no valid recipients")
+                continue
             with state["lock"]:
                 state["mails"] += 1
                 number = state["mails"]
@@ -112,6 +120,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--outdir", required=True)
     parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--pipelining", action="store_true")
     parser.add_argument("--greylist", action="store_true")
     parser.add_argument("--cut-every", type=int, default=0)
     parser.add_argument("--busy-at", type=int, default=0)
@@ -136,6 +145,9 @@ def main():
             except socket.timeout:
                 break
             connection.settimeout(max(0.1, deadline - time.monotonic()))
+            # Replies to a pipelined group leave one by one: without this each would wait for the
+            # client's delayed acknowledgement of the one before.
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             # Each connection in a thread of its own: a client may hold several at once.
             threading.Thread(target=serve_and_close, args=(connection, args, state, out), daemon=True).start()
 

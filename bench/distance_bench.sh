@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Distance benchmark: the send benchmark's mail (a 20 KB page with two inline images, about 190 KB
+# on the wire) to N addresses (default 200) over one connection to Postfix's smtp-sink, through the
+# project's delay proxy (../shared/tools/delay_proxy.py beside the repository, or DELAY_PROXY), which
+# adds RTT_MS (default 20) of round-trip time as a far server would. Measured, in mails per second:
+#   - the campaign run (--keep-going) against a sink that offers PIPELINING: pipelined;
+#   - the same run against a sink told not to offer it (smtp-sink -p): lock-step;
+#   - the plain run (no campaign option), which keeps its lock-step dialogue;
+#   - smtp-source pushing the same message N times over 1 session (it does not pipeline), and over
+#     SESSIONS sessions when a fourth argument asks for more than one.
+# The machine is shared: each figure is the median of three runs, taken in turns.
+# Usage: bench/distance_bench.sh CORVANE-PROGRAM [N] [RTT_MS] [SESSIONS]
+set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
+
+corvane=$(realpath "$1")
+count=${2:-200}
+rtt=${3:-20}
+sessions=${4:-1}
+proxy=${DELAY_PROXY:-$(dirname "$0")/../../shared/tools/delay_proxy.py}
+if [ ! -f "$proxy" ]; then
+  echo "the delay proxy is missing: $proxy (the project's shared/tools/delay_proxy.py beside the" \
+       "repository; set DELAY_PROXY to its path)" >&2
+  exit 2
+fi
+source_tool=/usr/sbin/smtp-source
+work=$(mktemp -d)
+staging=$(mktemp -d)
+dumps=$(mktemp -d)  # written by smtp-sink after it drops to "nobody"
+chmod 0777 "$dumps"
+proxy_pids=()
+
+cleanup() {
+  for pid in "${proxy_pids[@]}" "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work" "$dumps" "$staging"
+}
+trap cleanup EXIT
+
+# start_proxy TARGET-PORT: a delay proxy in front of it; prints the proxy's port. Bounded in time.
+start_proxy() {
+  local port_file="$work/proxy-$1.port"
+  /usr/bin/python3 "$proxy" --listen 127.0.0.1:0 --target "127.0.0.1:$1" --rtt-ms "$rtt" --max-seconds 1800 \
+    --port-file "$port_file" >/dev/null &
+  proxy_pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$port_file" ] && { cat "$port_file"; return 0; }
+    sleep 0.05
+  done
+  echo "the delay proxy did not start" >&2
+  return 1
+}
+
+make_page "$work"
+make_list "$work/list-1.txt" 1
+make_list "$work/list.txt" "$count"
+
+# One mail as the command writes it, caught by a dumping sink: the message smtp-source sends.
+dump_port=$(free_port)
+start_sink "$dump_port" -d "$dumps/%H%M%S."
+"$corvane" send --list "$work/list-1.txt" --page "$work/page.html" --host 127.0.0.1 --port "$dump_port" >/dev/null 2>&1
+sleep 0.2
+awk 'started { print; next }
+     /^X-(Client-Addr|Client-Proto|Helo-Args|Mail-Args|Rcpt-Args):/ { next }
+     /^Received: / { received = 1; next }
+     received && /^\t/ { next }
+     { started = 1; print }' "$(find "$dumps" -type f | head -n 1)" | sed '$ { /^$/d }' > "$work/message.eml"
+message_bytes=$(stat -c %s "$work/message.eml")
+
+sink_port=$(free_port)
+start_sink "$sink_port"
+lockstep_sink_port=$(free_port)
+start_sink "$lockstep_sink_port" -p  # does not announce PIPELINING
+far=$(start_proxy "$sink_port")
+far_lockstep=$(start_proxy "$lockstep_sink_port")
+
+rate1() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }'; }
+
+# run_corvane PORT [options...]: prints the run's mails per second.
+run_corvane() {
+  local port=$1 start end
+  shift
+  start=$(now)
+  TMPDIR=$staging "$corvane" send --list "$work/list.txt" --page "$work/page.html" --host 127.0.0.1 \
+    --port "$port" "$@" >"$work/summary.txt" 2>&1 || true
+  end=$(now)
+  # The plain run's summary counts "2000", the campaign's "2,000".
+  grep -Eq "^Sent ($count|$(echo "$count" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')) of" "$work/summary.txt" || {
+    echo "the run did not send every mail:" >&2
+    cat "$work/summary.txt" >&2
+    exit 1
+  }
+  rate1 "$count" "$start" "$end"
+}
+
+run_source() {  # run_source SESSIONS: smtp-source's rate for the prepared message
+  local start end
+  start=$(now)
+  "$source_tool" -d -s "$1" -m "$count" -F "$work/message.eml" "127.0.0.1:$far"
+  end=$(now)
+  rate1 "$count" "$start" "$end"
+}
+
+median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+
+pipelined=() lockstep=() plain=() source1=() sourcen=()
+for _ in 1 2 3; do
+  pipelined+=("$(run_corvane "$far" --keep-going)")
+  lockstep+=("$(run_corvane "$far_lockstep" --keep-going)")
+  plain+=("$(run_corvane "$far")")
+  source1+=("$(run_source 1)")
+  [ "$sessions" -gt 1 ] && sourcen+=("$(run_source "$sessions")")
+done
+
+awk -v n="$count" -v bytes="$message_bytes" -v rtt="$rtt" -v p="$(median "${pipelined[@]}")" \
+    -v l="$(median "${lockstep[@]}")" -v plain="$(median "${plain[@]}")" -v s1="$(median "${source1[@]}")" \
+    -v sessions="$sessions" -v sn="$([ "$sessions" -gt 1 ] && median "${sourcen[@]}" || echo 0)" 'BEGIN {
+  printf "mails: %d of %d bytes each (%.0f KB), one connection, %g ms round trip; median of 3 runs each\n",
+         n, bytes, bytes / 1024, rtt
+  printf "corvane campaign, pipelined:  %5.1f mails/s (target at least 40 at 20 ms)\n", p
+  printf "corvane campaign, lock-step:  %5.1f mails/s (server without PIPELINING)\n", l
+  printf "corvane plain run:            %5.1f mails/s (lock-step)\n", plain
+  printf "smtp-source, 1 session:       %5.1f mails/s (no pipelining)\n", s1
+  if (sessions > 1) printf "smtp-source, %d sessions:     %5.1f mails/s\n", sessions, sn
+  printf "pipelined / smtp-source:      %5.2f\n", p / s1
+}'
