@@ -101,25 +101,20 @@ void TCampaign::MainPass() {
   addressLines_.ForEach([this](std::size_t index, std::string_view line) {
     if (!MayGoOn()) return false;
     std::optional<Work> work = Prepare(index, line);
-    if (!work) return true;
-    if (work->pending.empty()) {
-      const Lock lock(mutex_);
-      Finish(*work, work->worst);
-    } else {
-      Dispatch(std::move(*work));
-    }
+    if (work) Dispatch(std::move(*work));
     return true;
   });
 }
 
 // The waiting lines in the order their waits run out, until none is left and no connection can
-// defer another.
+// defer another. A retry goes to an idle connection only: with one connection, the rest of the
+// list has gone before it and each retry is done before the next one's wait begins.
 void TCampaign::RetryPass() {
   for (;;) {
     Work work;
     {
       Lock lock(mutex_);
-      laneIdle_.wait(lock, [this] { return !retries_.empty() || AllIdle(); });
+      laneIdle_.wait(lock, [this] { return AllIdle() || (!retries_.empty() && AnyIdle()); });
       if (retries_.empty()) return;
       work = retries_.top();
       retries_.pop();
@@ -137,25 +132,24 @@ void TCampaign::RetryPass() {
 }
 
 void TCampaign::Dispatch(Work work) {
-  if (lanes_.size() == 1) {
+  if (!threaded_) {
     Attempt(*lanes_.front(), std::move(work));
     return;
   }
   Lock lock(mutex_);
-  laneIdle_.wait(lock, [this] { return IdleLane() != nullptr; });
-  Lane& lane = *IdleLane();
-  lane.job = std::move(work);
-  lane.busy = true;
+  laneIdle_.wait(lock, [this] { return FreeLane() != nullptr; });
+  FreeLane()->jobs.push_back(std::move(work));
   jobReady_.notify_all();
 }
 
 void TCampaign::Serve(Lane& lane) {
   Lock lock(mutex_);
   for (;;) {
-    jobReady_.wait(lock, [&] { return lane.job || closing_; });
-    if (!lane.job) return;
-    Work work = std::move(*lane.job);
-    lane.job.reset();
+    jobReady_.wait(lock, [&] { return !lane.jobs.empty() || closing_; });
+    if (lane.jobs.empty()) return;
+    Work work = std::move(lane.jobs.front());
+    lane.jobs.pop_front();
+    lane.running = true;
     lock.unlock();
     try {
       Attempt(lane, std::move(work));
@@ -165,14 +159,16 @@ void TCampaign::Serve(Lane& lane) {
       lock.unlock();
     }
     lock.lock();
-    lane.busy = false;
+    lane.running = false;
     laneIdle_.notify_all();
   }
 }
 
 void TCampaign::StartLanes() {
   closing_ = false;
-  if (lanes_.size() == 1) return;  // one connection sends on the caller's thread
+  lookAhead_ = settings_.keepGoing && settings_.ratePerSecond <= 0;
+  threaded_ = lanes_.size() > 1 || lookAhead_;
+  if (!threaded_) return;  // one connection sends each line on the caller's thread
   for (const auto& lane : lanes_) lane->thread = std::thread([this, &lane = *lane] { Serve(lane); });
 }
 
@@ -187,14 +183,22 @@ void TCampaign::StopLanes() {
     if (lane->thread.joinable()) lane->thread.join();
 }
 
-TCampaign::Lane* TCampaign::IdleLane() {
+// The least busy connection that can take a line: an idle one, else (looking ahead) one that
+// holds no next line yet.
+TCampaign::Lane* TCampaign::FreeLane() {
+  const std::size_t capacity = lookAhead_ ? 2 : 1;
+  Lane* best = nullptr;
   for (const auto& lane : lanes_)
-    if (!lane->busy) return lane.get();
-  return nullptr;
+    if (lane->Load() < capacity && (best == nullptr || lane->Load() < best->Load())) best = lane.get();
+  return best;
+}
+
+bool TCampaign::AnyIdle() const {
+  return std::any_of(lanes_.begin(), lanes_.end(), [](const auto& lane) { return lane->Load() == 0; });
 }
 
 bool TCampaign::AllIdle() const {
-  return std::none_of(lanes_.begin(), lanes_.end(), [](const auto& lane) { return lane->busy; });
+  return std::all_of(lanes_.begin(), lanes_.end(), [](const auto& lane) { return lane->Load() == 0; });
 }
 
 // A wait longer than a server keeps an idle connection is not spent holding one.
@@ -204,7 +208,7 @@ void TCampaign::CloseIdleConnections() {
   {
     const Lock lock(mutex_);
     for (const auto& lane : lanes_)
-      if (!lane->busy) idle.push_back(lane.get());
+      if (lane->Load() == 0) idle.push_back(lane.get());
   }
   for (Lane* lane : idle)
     if (lane->connection.IsOpen()) Close(*lane);
@@ -240,17 +244,28 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
       work.pending.push_back(address);
     }
   }
-  const Lock lock(mutex_);
-  if (!cutOff.empty()) Record(work, cutOff, StatusName(TDeliveryStatus::Uncertain), FailureReply(SEndedInFlight));
-  if (!invalid.empty()) {
-    Record(work, invalid, StatusName(TDeliveryStatus::Refused), {0, {}, std::string(SNotAnAddress)});
-    work.worst = Worse(work.worst, TDeliveryStatus::Refused);
+  if (!invalid.empty()) work.worst = Worse(work.worst, TDeliveryStatus::Refused);
+  if (work.pending.empty() && settledEarlier && invalid.empty()) {
+    const Lock lock(mutex_);
+    ++counts_.earlier;
   }
-  if (work.pending.empty() && settledEarlier && invalid.empty()) ++counts_.earlier;
+  work.invalid = std::move(invalid);
+  work.cutOff = std::move(cutOff);
   return work;
 }
 
+void TCampaign::RecordPrepared(Work& work) {
+  const Lock lock(mutex_);
+  if (!work.cutOff.empty()) Record(work, work.cutOff, StatusName(TDeliveryStatus::Uncertain), FailureReply(SEndedInFlight));
+  if (!work.invalid.empty()) Record(work, work.invalid, StatusName(TDeliveryStatus::Refused), {0, {}, std::string(SNotAnAddress)});
+  work.cutOff.clear();
+  work.invalid.clear();
+  if (work.pending.empty()) Finish(work, work.worst);
+}
+
 void TCampaign::Attempt(Lane& lane, Work work) {
+  RecordPrepared(work);
+  if (work.pending.empty()) return;
   for (;;) {
     if (limiter_) {
       TCampaignClock::TimePoint due;
@@ -291,10 +306,24 @@ void TCampaign::Attempt(Lane& lane, Work work) {
 TTransactionOutcome TCampaign::SendOnce(Lane& lane, Work& work) {
   lane.message.Recipients().SetAddressesText(work.line);  // the header names the whole line
   ShapeFor(lane.message, work);
-  return lane.connection.Send(lane.message, work.pending, [&](const std::vector<std::string>& accepted) {
+  const auto beforeEndOfData = [&](const std::vector<std::string>& accepted) {
     const Lock lock(mutex_);
     Record(work, accepted, SendingStatus, {});
-  });
+  };
+  TCampaignConnection::NextEnvelope next;
+  if (lookAhead_) next = [this, &lane] { return NextEnvelope(lane); };
+  return lane.connection.Send(lane.message, work.pending, beforeEndOfData, next);
+}
+
+// The envelope of the line this connection sends next, when it is sure to send it on this
+// connection: one that goes on and is not closed after this mail.
+std::optional<std::vector<std::string>> TCampaign::NextEnvelope(Lane& lane) {
+  const Lock lock(mutex_);
+  if (lane.jobs.empty() || !MayGoOn()) return std::nullopt;
+  if (settings_.maxPerConnection != 0 && lane.mailsOnConnection + 1 >= settings_.maxPerConnection) return std::nullopt;
+  const Work& next = lane.jobs.front();
+  if (next.pending.empty()) return std::nullopt;
+  return next.pending;
 }
 
 void TCampaign::ShapeFor(TIdMessage& message, Work& work) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,11 @@ private:
     int retry = 0;
     bool resentAfterLoss = false;
     std::string messageId;  // kept from its first try, so that a receiver can tell a resend
+    // Found before the first try, recorded when the line's turn comes (so the journal keeps the
+    // list's order on one connection): recipients that cannot be an address, and those the earlier
+    // run left in flight.
+    std::vector<std::string> invalid;
+    std::vector<std::string> cutOff;
     TDeliveryStatus worst = TDeliveryStatus::Delivered;
     TCampaignClock::TimePoint due{};
   };
@@ -117,9 +123,10 @@ private:
     std::size_t slot;  // its socket's place in the stop switch
     std::size_t mailsOnConnection = 0;
     bool pauseBeforeConnect = false;  // the server said 421: give it a moment before the next connection
-    bool busy = false;                // it has a line to send
-    std::optional<Work> job;
+    std::deque<Work> jobs;            // lines handed to it, in order
+    bool running = false;             // it is sending one
     std::thread thread;
+    std::size_t Load() const { return jobs.size() + (running ? 1 : 0); }
   };
   using Lock = std::unique_lock<std::mutex>;
 
@@ -132,8 +139,11 @@ private:
   void Serve(Lane& lane);
   void StartLanes();
   void StopLanes();
-  Lane* IdleLane();
+  Lane* FreeLane();
+  void RecordPrepared(Work& work);
+  std::optional<std::vector<std::string>> NextEnvelope(Lane& lane);
   bool AllIdle() const;
+  bool AnyIdle() const;
   void CloseIdleConnections();
   void Attempt(Lane& lane, Work work);
   TTransactionOutcome SendOnce(Lane& lane, Work& work);
@@ -159,6 +169,10 @@ private:
   const TJournalState* earlier_ = nullptr;
   ShapeMail shapeMail_;
   std::vector<std::unique_ptr<Lane>> lanes_;
+  // A connection may hold the next line while it sends one, to write that line's commands behind
+  // the final "." (pipelining); only where a failed line does not end the run and no rate spaces them.
+  bool lookAhead_ = false;
+  bool threaded_ = false;  // the connections send on threads of their own
   TIdEMailAddressList lineRecipients_;  // the loop's own, to read a line's recipients
 
   // Shared by the connections' threads: taken under mutex_.

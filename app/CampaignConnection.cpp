@@ -1,6 +1,7 @@
 #include "app/CampaignConnection.h"
 
 #include <exception>
+#include <utility>
 
 #include "net/TlsExceptions.h"
 #include "platform/TextUtils.h"
@@ -20,6 +21,7 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
     const std::size_t relay = (current_ + tried) % relays_.size();
     smtp_.Host = relays_[relay];
     try {
+      groupWritten_ = false;
       smtp_.OpenConnection();
       current_ = relay;
       return;
@@ -32,6 +34,11 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
 }
 
 void TSmtpCampaignConnection::Close() {
+  if (std::exchange(groupWritten_, false)) {
+    // The server waits for a mail that is not coming: leaving drops it; a Quit would be read as its text.
+    smtp_.DropConnection();
+    return;
+  }
   try {
     smtp_.CloseConnection();
   } catch (const std::exception&) {
@@ -40,8 +47,12 @@ void TSmtpCampaignConnection::Close() {
 }
 
 TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                                                  const BeforeEndOfData& beforeEndOfData) {
-  return RunMailTransaction(smtp_, message, envelope, beforeEndOfData);
+                                                  const BeforeEndOfData& beforeEndOfData,
+                                                  const NextEnvelope& nextEnvelope) {
+  TGroupAhead ahead{std::exchange(groupWritten_, false), nextEnvelope, false};
+  TTransactionOutcome outcome = RunMailTransaction(smtp_, message, envelope, beforeEndOfData, &ahead);
+  groupWritten_ = ahead.nextWritten && !outcome.connectionLost;
+  return outcome;
 }
 
 std::string TSmtpCampaignConnection::RelayName() const {

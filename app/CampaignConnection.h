@@ -4,6 +4,7 @@
 // connection to the first of a list of relays that answers and runs one transaction at a time.
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,12 @@ public:
   virtual void Open(const RelayFailed& relayFailed) = 0;
   // Says Quit and closes; a failure to say it is of no consequence and dropped.
   virtual void Close() = 0;
+  // `nextEnvelope` (may be empty) is asked once the final "." is out: the envelope of the mail this
+  // connection sends next, if one is known, whose commands may then go out at once (pipelining).
+  // A connection that wrote them must be given that mail next, or be closed.
+  using NextEnvelope = std::function<std::optional<std::vector<std::string>>()>;
   virtual TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                                   const BeforeEndOfData& beforeEndOfData) = 0;
+                                   const BeforeEndOfData& beforeEndOfData, const NextEnvelope& nextEnvelope) = 0;
   // "host:port" of the relay in use (or last used).
   virtual std::string RelayName() const = 0;
   // The socket of the open connection (-1 when closed), for a stop that cannot wait.
@@ -39,7 +44,7 @@ public:
   void Open(const RelayFailed& relayFailed) override;
   void Close() override;
   TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                           const BeforeEndOfData& beforeEndOfData) override;
+                           const BeforeEndOfData& beforeEndOfData, const NextEnvelope& nextEnvelope) override;
   std::string RelayName() const override;
   int SocketHandle() const override;
 
@@ -47,6 +52,7 @@ private:
   TIdSMTP& smtp_;
   std::vector<std::string> relays_;
   std::size_t current_ = 0;
+  bool groupWritten_ = false;  // the next mail's commands are out, their replies unread
 };
 
 // Whether a failure to open a connection would come again however long the run waited: a login

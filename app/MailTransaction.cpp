@@ -14,7 +14,7 @@ enum class Phase { Envelope, Data, EndOfData, AwaitingReply };
 
 class Transaction {
 public:
-  Transaction(TIdSMTP& smtp, const std::vector<std::string>& envelope) : smtp_(smtp) {
+  Transaction(TIdSMTP& smtp, const std::vector<std::string>& envelope, TGroupAhead* ahead) : smtp_(smtp), ahead_(ahead) {
     for (const std::string& address : envelope) outcome_.recipients.push_back({address, TDeliveryStatus::Deferred, {}});
     settled_.assign(envelope.size(), false);
   }
@@ -38,7 +38,8 @@ public:
 private:
   void Steps(TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
     phase_ = Phase::Envelope;
-    const bool dataAccepted = smtp_.PipeliningOffered() ? PipelinedEnvelope(message) : LockStepEnvelope(message);
+    const bool pipelined = smtp_.PipeliningOffered() || (ahead_ != nullptr && ahead_->groupWritten);
+    const bool dataAccepted = pipelined ? PipelinedEnvelope(message) : LockStepEnvelope(message);
     if (!dataAccepted) return;
     phase_ = Phase::Data;
     outcome_.reachedData = true;
@@ -47,6 +48,7 @@ private:
     phase_ = Phase::EndOfData;
     smtp_.SendEndOfData();
     phase_ = Phase::AwaitingReply;
+    WriteNextGroup(message);
     const std::int16_t code = smtp_.ReadEndOfDataReply();
     if (Accepted(code, accepted_)) Settle(accepted_, TDeliveryStatus::Delivered);
   }
@@ -63,10 +65,20 @@ private:
     return Accepted(smtp_.StartData(), accepted_);
   }
 
+  // The next mail's group, behind this mail's final "." and before its reply: the next mail then
+  // finds its replies waiting instead of spending a round trip on them.
+  void WriteNextGroup(const TIdMessage& message) {
+    if (ahead_ == nullptr || !ahead_->nextEnvelope || !smtp_.GroupAheadPossible()) return;
+    const std::optional<std::vector<std::string>> next = ahead_->nextEnvelope();
+    if (!next) return;
+    smtp_.WriteEnvelopeGroup(message.From().Address, *next);
+    ahead_->nextWritten = true;
+  }
+
   // The same commands as one group (RFC 2920). Each reply is still read in order and checked
   // against its own command, so every recipient ends as in the lock-step dialogue.
   bool PipelinedEnvelope(TIdMessage& message) {
-    smtp_.WriteEnvelopeGroup(message.From().Address, AllAddresses());
+    if (ahead_ == nullptr || !ahead_->groupWritten) smtp_.WriteEnvelopeGroup(message.From().Address, AllAddresses());
     if (!Accepted(smtp_.ReadEnvelopeReply(), Unsettled())) return EndFailedGroup(outcome_.recipients.size() + 1);
     for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
       if (Accepted(smtp_.ReadEnvelopeReply(), {i})) accepted_.push_back(i);
@@ -147,6 +159,7 @@ private:
   }
 
   TIdSMTP& smtp_;
+  TGroupAhead* ahead_;
   TTransactionOutcome outcome_;
   Phase phase_ = Phase::Envelope;
   TSmtpReply reply_;
@@ -157,6 +170,7 @@ private:
 }  // namespace
 
 TTransactionOutcome RunMailTransaction(TIdSMTP& smtp, TIdMessage& message, const std::vector<std::string>& envelope,
-                                       const BeforeEndOfData& beforeEndOfData) {
-  return Transaction(smtp, envelope).Run(message, beforeEndOfData);
+                                       const BeforeEndOfData& beforeEndOfData, TGroupAhead* ahead) {
+  if (ahead != nullptr) ahead->nextWritten = false;
+  return Transaction(smtp, envelope, ahead).Run(message, beforeEndOfData);
 }

@@ -3,6 +3,7 @@
 // and whether the connection survived. It never raises for a refusal or a lost connection, so the
 // run's loop decides what to do next from the value alone.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,17 @@ using BeforeEndOfData = std::function<void(const std::vector<std::string>& accep
 // connection's (a failed authentication, an image that cannot be read) are raised after the
 // connection is dropped. When the server offers PIPELINING, the commands up to Data go as one group
 // and the mail costs two round trips instead of four or more; the outcomes stay the same.
+//
+// With `ahead`, a pipelined transaction can also save the next mail its first round trip: right
+// after the final "." it asks for the next mail's envelope on this connection and, when there is
+// one, writes that mail's group before the reply to the "." is read.
+struct TGroupAhead {
+  // In: this transaction's group already went out behind the previous mail's final ".".
+  bool groupWritten = false;
+  // Asked once the final "." is out: the next mail's envelope, or none.
+  std::function<std::optional<std::vector<std::string>>()> nextEnvelope;
+  // Out: the next mail's group went out (it is to be read by the next transaction on this connection).
+  bool nextWritten = false;
+};
 TTransactionOutcome RunMailTransaction(TIdSMTP& smtp, TIdMessage& message, const std::vector<std::string>& envelope,
-                                       const BeforeEndOfData& beforeEndOfData);
+                                       const BeforeEndOfData& beforeEndOfData, TGroupAhead* ahead = nullptr);

@@ -93,6 +93,9 @@ public:
   // The group's replies in order, one a call: Mail from's, each RCPT's, then Data's (the Rset's
   // decides nothing and is passed over). A refusal returns its code as the steps do.
   std::int16_t ReadEnvelopeReply();
+  // Whether the next mail's group may be written before the reply to this mail's final "." is
+  // read: PIPELINING offered and no login due (a login's replies would have to come first).
+  bool GroupAheadPossible() const { return PipeliningOffered() && !LoginDue(); }
 
 protected:
   // Sets the message's "X-Mailer" header to MailAgent, then prepares it as every message is.

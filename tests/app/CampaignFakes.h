@@ -38,7 +38,7 @@ public:
     open_ = false;
   }
   TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                           const BeforeEndOfData& beforeEndOfData) override {
+                           const BeforeEndOfData& beforeEndOfData, const NextEnvelope&) override {
     envelopes.push_back(envelope);
     messageIds.push_back(message.ExtraHeaders().HeaderValue("Message-ID"));
     TTransactionOutcome outcome = server_(envelope, attempts++);

@@ -238,6 +238,34 @@ TEST_F(Transaction, TheSendingHookHearsTheAcceptedRecipientsBeforeTheFinalDot) {
   EXPECT_EQ(beforeEnd_, (std::vector<std::string>{"a@x.test"}));
 }
 
+// The server answers a final "." only once the next mail's group is in: a client that waited for
+// the reply before writing that group would wait for ever. The first mail's reply settles it alone,
+// whatever it says, and the second mail reads its group's replies without writing the group again.
+TEST_F(Transaction, TheNextMailsGroupGoesOutBehindTheFinalDot) {
+  for (const auto& [dotReply, firstStatus] : {std::pair{"250 queued\r\n", "a@x.test delivered 250 "},
+                                              std::pair{"554 5.7.1 rejected\r\n", "a@x.test refused 554 5.7.1"}}) {
+    ScriptedServer server(Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n354 go\r\n"), Body(),
+                               Group(std::string(dotReply) + "250 reset\r\n250 ok\r\n250 ok\r\n354 go\r\n"), Body(),
+                               Send("250 queued\r\n"), ExpectLine()));
+    smtp_.Port = server.Port();
+    smtp_.OpenConnection();
+    TGroupAhead first{false, [] { return std::optional<std::vector<std::string>>({"b@x.test"}); }, false};
+    const TTransactionOutcome one = RunMailTransaction(smtp_, *message_, {"a@x.test"}, {}, &first);
+    EXPECT_TRUE(first.nextWritten);
+    TGroupAhead second{true, {}, false};
+    const TTransactionOutcome two = RunMailTransaction(smtp_, *message_, {"b@x.test"}, {}, &second);
+    EXPECT_FALSE(second.nextWritten);
+    smtp_.CloseConnection();
+    server.Finish();
+    EXPECT_EQ(Statuses(one), std::vector<std::string>{firstStatus});
+    EXPECT_EQ(Statuses(two), std::vector<std::string>{"b@x.test delivered 250 "});
+    const std::string wire = server.Received();
+    EXPECT_NE(wire.find("\r\n.\r\nRset\r\nMail from:<corvane@localhost>\r\nRCPT to:<b@x.test>\r\nData\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(wire, "RCPT to:<b@x.test>"), 1u);
+  }
+}
+
 // Accepted throughout, the transaction in steps writes what SendMail writes, byte for byte.
 TEST_F(Transaction, AnAcceptedMailGoesOutAsSendMailWritesIt) {
   const Script script = Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("250 ok\r\n"), Answer("354 go\r\n"),
