@@ -229,6 +229,7 @@ int ExitCode(const SendRunResult& result) {
     case SendRunOutcome::BadInput: return ExitBadInput;
     case SendRunOutcome::ConnectFailed:
     case SendRunOutcome::SendFailed: return ExitRunFailed;
+    case SendRunOutcome::Stopped: return ExitInterrupted;
     case SendRunOutcome::AllSent: break;
   }
   return result.closeFailed ? ExitRunFailed : ExitAllSent;

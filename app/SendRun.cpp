@@ -9,6 +9,7 @@
 #include "app/MailMerge.h"
 #include "app/RecipientList.h"
 #include "app/RunSettings.h"
+#include "app/StopSwitch.h"
 #include "app/WorkingFolder.h"
 #include "smtp/IdSMTP.h"
 
@@ -35,7 +36,8 @@ struct PreparedRun {
 };
 
 // The send loop: one mail per list entry that yields recipients, stopped by the first failure.
-void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result) {
+void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result,
+               const TStopSwitch* stop) {
   TIdMessage& message = *run.message;
   const RecipientList& recipients = *run.recipients;
   std::size_t i = 0;
@@ -43,6 +45,10 @@ void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
     for (; i < recipients.Count(); ++i) {
       message.Recipients().SetAddressesText(recipients.AddressText(i));
       if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
+      if (stop && stop->Requested()) {
+        result.outcome = SendRunOutcome::Stopped;
+        return;
+      }
       run.merge->Apply(message, i);
       PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
       smtp.SendMail(message);
@@ -82,7 +88,7 @@ ListCounts CountList(const SendRunInput& input) {
 }
 
 SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
-                      SendRunReport& report) {
+                      SendRunReport& report, const TStopSwitch* stop) {
   SendRunResult result;
   report.ShowSentCount("");
   PreparedRun run;
@@ -108,7 +114,7 @@ SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const S
     connectFailure = failure.what();
   }
   smtp.Signer = run.signer;
-  if (!connectFailure) SendToAll(smtp, run, report, result);
+  if (!connectFailure) SendToAll(smtp, run, report, result, stop);
 
   const std::optional<std::string> closeFailure = CloseConnection(smtp);
   smtp.Signer.reset();

@@ -11,6 +11,7 @@
 
 class TIdSMTP;
 class TIdMessage;
+class TStopSwitch;
 
 // The settings' start values, the same in the window and the headless command.
 inline constexpr std::string_view DefaultSubject = "hello";
@@ -54,6 +55,7 @@ enum class SendRunOutcome {
                   // list, a merge field, the unsubscribe URL, the DKIM key or domain
   ConnectFailed,  // connection or greeting failed; nothing sent
   SendFailed,     // a mail failed; the run stopped there
+  Stopped,        // a stop was requested; the run ended between two mails
 };
 
 struct SendRunResult {
@@ -88,5 +90,6 @@ ListCounts CountList(const SendRunInput& input);
 // message released; a failure to connect, then a failure to close, go to ShowError afterwards.
 // A refused setting goes
 // to ShowError before anything is built. Input and `imageExtensions` are left unchanged.
+// A request on `stop` ends the loop before the next mail (the mail in flight finishes), without a box.
 SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
-                      SendRunReport& report);
+                      SendRunReport& report, const TStopSwitch* stop = nullptr);

@@ -14,6 +14,7 @@ CORVANE_PACKAGES=(
   python3 python3-aiosmtpd
   libssl-dev openssl stunnel4 socat
   postfix time
+  qtkeychain-qt6-dev
   python3-dkim spamassassin
 )
 
