@@ -218,7 +218,6 @@ void TForm1::CreateControls() {
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
   connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
   connect(CheckBox1, &QCheckBox::toggled, CheckBox2, &QCheckBox::setEnabled);
-  connect(Edit3, &QLineEdit::textEdited, this, [this] { portTyped_ = true; });
   Memo1->installEventFilter(this);
 }
 

@@ -178,7 +178,6 @@ private:
 
   std::unique_ptr<TPasswordStore> keyring_;
   Secret password_;  // in memory only, unless the keyring keeps it as well
-  bool portTyped_ = false;  // the operator typed the port: a security choice leaves it alone
   std::unique_ptr<TSendWorker> worker_;
   QEventLoop* runLoop_ = nullptr;
   bool testRun_ = false;

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "app/QtCodePage.h"
+#include "app/SendRun.h"
 #include "app/corvane_u.h"
 #include "app/window/ConnectionSettingsDialog.h"
 #include "app/window/DeliverySettingsDialog.h"
@@ -23,7 +24,6 @@ void TForm1::ApplyRemembered() {
   Edit4->setText(remembered->sender);
   Connection = remembered->connection;
   Delivery = remembered->delivery;
-  portTyped_ = !remembered->port.isEmpty() && remembered->port.toStdString() != UsualPort(Connection.tls);
   if (!Connection.rememberPassword || Connection.user.empty()) return;
   if (std::optional<Secret> kept = keyring_->Read(KeyringKey(Connection.user, QStringToCodePage(Edit2->text()))))
     password_ = std::move(*kept);
@@ -84,12 +84,16 @@ void TForm1::ResultsClick() {
   resultsDialog_->raise();
 }
 
-// A security choice brings its usual port with it unless the operator typed one. The password is
+// A security choice brings its usual port with it unless the port is one the operator gave (any
+// other than the one the previous choice brought, or 25 for Auto). The password is
 // kept in memory; in the keyring too only when "remember" is ticked, and taken out when it is not.
 void TForm1::ApplyConnectionDialog() {
   const TConnectionSettings chosen = ConnectionDialog()->Settings();
   std::optional<Secret> typed = connectionDialog_->TakePassword();
-  if (chosen.tls != Connection.tls && !portTyped_ && !UsualPort(chosen.tls).empty())
+  const std::string_view broughtPort = Connection.tls == SmtpTls::Auto ? DefaultPort : UsualPort(Connection.tls);
+  const QString port = Edit3->text().trimmed();
+  if (chosen.tls != Connection.tls && !UsualPort(chosen.tls).empty() &&
+      (port.isEmpty() || port.toStdString() == broughtPort))
     Edit3->setText(QString::fromUtf8(UsualPort(chosen.tls)));
   const bool wasRemembered = Connection.rememberPassword;
   Connection = chosen;
