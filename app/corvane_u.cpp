@@ -241,6 +241,7 @@ void TForm1::CreateRunControls() {
   ProgressBar1->setRange(0, 1);
   ProgressBar1->setValue(0);
   ProgressBar1->setFormat("%v / %m");
+  ProgressBar1->setTextVisible(false);  // no figures before the first run
   ProgressLabel = new QLabel(this);
   StopButton = MakeButton("stop", this);
   StopButton->setFocusPolicy(Qt::NoFocus);

@@ -42,6 +42,7 @@ void TForm1::StartRun(TSendJob job, bool test) {
   progress_.reset();
   ProgressBar1->setRange(0, 1);
   ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(true);
   ProgressLabel->clear();
   TRunListener& listener = *this;
   worker_ = std::make_unique<TSendWorker>(*IdSMTP1, std::move(job), *this, listener);

@@ -66,7 +66,9 @@ void TConnectionSettingsDialog::LayOut() {
   form->addRow("&User:", User);
   form->addRow("&Password:", Password);
   form->addRow(QString(), Remember);
-  form->addRow("&CA file:", caRow);
+  auto* caLabel = new QLabel("&CA file:", this);
+  caLabel->setBuddy(CaFile);  // a label the form makes for a row of several fields has no buddy
+  form->addRow(caLabel, caRow);
   form->addRow("Connect &time limit:", ConnectTimeout);
   form->addRow("Reply time &limit:", ReplyTimeout);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -44,7 +44,9 @@ void TDeliverySettingsDialog::LayOut() {
   form->addRow("R&ate:", Rate);
   form->addRow("&Mails per connection:", MaxPerConnection);
   form->addRow("&Connections:", Connections);
-  form->addRow("&Journal:", journalRow);
+  auto* journalLabel = new QLabel("&Journal:", this);
+  journalLabel->setBuddy(Journal);  // a label the form makes for a row of several fields has no buddy
+  form->addRow(journalLabel, journalRow);
   form->addRow(Resume);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

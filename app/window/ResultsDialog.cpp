@@ -23,6 +23,10 @@ TResultsDialog::TResultsDialog(std::function<std::optional<QString>()> chooseExp
   Table->setHorizontalHeaderLabels({"Line", "Recipients", "Status", "Reply"});
   Table->horizontalHeader()->setStretchLastSection(true);
   Table->verticalHeader()->hide();
+  Table->setWordWrap(false);
+  Table->setColumnWidth(0, 56);
+  Table->setColumnWidth(1, 240);
+  Table->setColumnWidth(2, 90);
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Summary = new QLabel(this);
@@ -84,7 +88,9 @@ void TResultsDialog::Refill() {
     Table->setItem(r, 0, line);
     Table->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(row.recipients)));
     Table->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(row.status)));
-    Table->setItem(r, 3, new QTableWidgetItem(QString::fromStdString(row.reply)));
+    auto* reply = new QTableWidgetItem(QString::fromStdString(row.reply));
+    reply->setToolTip(reply->text());  // a long reply is cut in the cell
+    Table->setItem(r, 3, reply);
   }
   Table->setUpdatesEnabled(true);
   Summary->setText(QString("%1 of %2 lines").arg(shown.size()).arg(rows_.size()));
