@@ -32,6 +32,7 @@
 #include "app/window/KeychainPasswordStore.h"
 #include "app/window/PreviewDialog.h"
 #include "app/window/ResultsDialog.h"
+#include "app/window/MemoTextLines.h"
 #include "app/window/WindowSettings.h"
 #include "smtp/IdSMTP.h"
 
@@ -338,12 +339,13 @@ void TForm1::Button2Click() {
   PageFolder = QFile::encodeName(QFileInfo(OpenDialog2.FileName).absolutePath()).toStdString();
 }
 
+// The list is made into lines on the worker: a long one takes a while the window need not wait.
 void TForm1::Button3Click() {
   if (Running()) return;
   SendRunInput input = RunInput();
   if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
   Results.Clear();
-  StartRun(TSendJob{std::move(input), *ImageExtensions, Delivery}, false);
+  StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false);
   if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
 }
 
@@ -353,7 +355,6 @@ SendRunInput TForm1::RunInput() const {
   input.host = Bytes(Edit2->text());
   input.portText = Bytes(Edit3->text());
   input.sender = Bytes(Edit4->text());
-  input.addressLines = MemoLines(Memo1);
   input.pageLines = MemoLines(Memo2);
   input.pageFolder = PageFolder;
   input.inlineImages = CheckBox1->isChecked() ? InlineImageMode::Html : InlineImageMode::Classic;
@@ -377,12 +378,7 @@ void TForm1::LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader 
   memo->setPlainText(MemoDisplayText(load(QFile::encodeName(fileName).toStdString())));
 }
 
-// The text box breaks lines with paragraph separators, and Shift+Enter types a line separator.
-TStringList TForm1::MemoLines(const QPlainTextEdit* memo) {
-  QString text = memo->document()->toRawText();
-  text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
-  return ::MemoLines(Bytes(text));
-}
+TStringList TForm1::MemoLines(const QPlainTextEdit* memo) { return MemoTextLines(memo->document()->toRawText()); }
 
 int TForm1::LineCount(const QPlainTextEdit* memo) { return static_cast<int>(MemoLines(memo).Count()); }
 

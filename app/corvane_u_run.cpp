@@ -82,7 +82,7 @@ void TForm1::SendTest(const QString& address) {
   if (Running() || address.trimmed().isEmpty()) return;
   SendRunInput input = RunInput();
   input.addressLines = TStringList{QStringToCodePage(address.trimmed())};
-  StartRun(TSendJob{std::move(input), *ImageExtensions, TDeliverySettings{}}, true);
+  StartRun(TSendJob{std::move(input), std::nullopt, *ImageExtensions, TDeliverySettings{}}, true);
   if (lastEnd_.delivered == 1) platform_->ShowMessage(this, "Test mail sent to " + address.trimmed() + ".");
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/QtCodePage.h"
 #include "app/window/CampaignJob.h"
+#include "app/window/MemoTextLines.h"
 #include "smtp/IdSMTP.h"
 
 namespace {
@@ -91,6 +92,7 @@ void TSendWorker::PostAndWait(Call call) {
 }
 
 void TSendWorker::Run() {
+  if (job_.addressText) job_.input.addressLines = MemoTextLines(*job_.addressText);
   smtp_.OnSecurityWarning = [this](const std::string& text) {
     Post([text = Text(text)](TRunListener& listener) { listener.RunNotice(text); });
   };

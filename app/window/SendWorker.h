@@ -5,6 +5,7 @@
 // the run with it, as the plain run expects of its boxes.
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
 
 struct TSendJob {
   SendRunInput input;
+  // The list memo's raw text, made into the input's address lines on the worker; none: the input
+  // holds them already.
+  std::optional<QString> addressText;
   TStringList imageExtensions;
   TDeliverySettings delivery;
 };

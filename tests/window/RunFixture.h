@@ -1,45 +1,14 @@
 #pragma once
-// A window pointed at a capture server, and a timer on the window's thread that records how long
-// the window went without answering while a run was on.
+// A window pointed at a capture server.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTimer>
-#include <chrono>
-#include <functional>
 
 #include "WindowFixture.h"
 #include "support/CaptureServer.h"
-
-// Ticks every few milliseconds while it lives, running `onTick` at each; the longest gap between
-// two ticks is the longest time the window's thread did not get to its events.
-class TickRecorder {
-public:
-  using Clock = std::chrono::steady_clock;
-  explicit TickRecorder(std::function<void()> onTick = {}) : onTick_(std::move(onTick)) {
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Tick(); });
-    last_ = Clock::now();
-    timer_.start(5);
-  }
-  std::chrono::milliseconds LongestGap() const { return longest_; }
-  int Ticks() const { return ticks_; }
-
-private:
-  void Tick() {
-    const Clock::time_point now = Clock::now();
-    longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_));
-    last_ = now;
-    ++ticks_;
-    if (onTick_) onTick_();
-  }
-  QTimer timer_;
-  std::function<void()> onTick_;
-  Clock::time_point last_;
-  std::chrono::milliseconds longest_{0};
-  int ticks_ = 0;
-};
+#include "support/TickRecorder.h"
 
 class RunTest : public WindowTest {
 protected:
