@@ -162,7 +162,7 @@ private:
   void StartRun(TSendJob job, bool test);
   void SetRunning(bool running);
 
-  void RunSentCount(const QString& text) override;
+  void RunSentCount(const QString& text, std::size_t behind) override;
   void RunProgress(std::size_t done, std::size_t total) override;
   void RunResult(const TResultRow& row) override;
   void RunNotice(const QString& text) override;
@@ -186,6 +186,7 @@ private:
   std::optional<TRunProgress> progress_;
   std::chrono::steady_clock::time_point runStarted_;
   std::chrono::steady_clock::time_point paceShown_;
+  std::chrono::steady_clock::time_point barShown_;
   TConnectionSettingsDialog* connectionDialog_ = nullptr;
   TDeliverySettingsDialog* deliveryDialog_ = nullptr;
   TResultsDialog* resultsDialog_ = nullptr;

@@ -18,8 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 // The pace is shown a few times a second, not after every mail: it would only flicker.
 constexpr std::chrono::milliseconds kPaceInterval{250};
+constexpr std::chrono::milliseconds kBarInterval{50};
 // A notice of the run stays this long before the pace takes the line again.
 constexpr std::chrono::seconds kNoticeTime{3};
+// Mails the run may be ahead of the window before the counter stops being painted at each one.
+constexpr std::size_t kCatchingUp = 16;
 
 QString EndText(const TRunEnd& end) {
   const QString counts = QString("%1 of %2 mails delivered").arg(end.delivered).arg(end.total);
@@ -38,7 +41,7 @@ void TForm1::StartRun(TSendJob job, bool test) {
   Connection.ApplyTo(*IdSMTP1, password_.View());
   SaveSettings();
   runStarted_ = Clock::now();
-  paceShown_ = runStarted_;
+  paceShown_ = barShown_ = runStarted_;
   progress_.reset();
   ProgressBar1->setRange(0, 1);
   ProgressBar1->setValue(0);
@@ -86,18 +89,26 @@ void TForm1::SendTest(const QString& address) {
   if (lastEnd_.delivered == 1) platform_->ShowMessage(this, "Test mail sent to " + address.trimmed() + ".");
 }
 
-void TForm1::RunSentCount(const QString& text) {
+// Painted at once, as the designed counter always showed each mail, unless the window fell well
+// behind the run (it did not get the processor for a while): then painting every figure on the
+// way would keep it from its other events, and the counter is painted with the window.
+void TForm1::RunSentCount(const QString& text, std::size_t behind) {
   if (testRun_) return;
   Label8->setText(text);
-  Label8->repaint();  // at once, as the designed counter always showed each mail
+  if (behind < kCatchingUp) Label8->repaint();
 }
 
 void TForm1::RunProgress(std::size_t done, std::size_t total) {
   if (!progress_ || progress_->Total() != total) progress_.emplace(total, runStarted_);
   const Clock::time_point now = Clock::now();
   progress_->Update(done, now);
-  ProgressBar1->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
-  ProgressBar1->setValue(static_cast<int>(done));
+  // The bar repaints itself at once whenever its figures change: after every mail it would cost
+  // the window more than the run.
+  if (now - barShown_ >= kBarInterval || done == total) {
+    barShown_ = now;
+    ProgressBar1->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
+    ProgressBar1->setValue(static_cast<int>(done));
+  }
   if (now - paceShown_ < kPaceInterval && done != total) return;
   paceShown_ = now;
   ProgressLabel->setText(QString::fromStdString(progress_->Text()));

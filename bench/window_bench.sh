@@ -36,11 +36,14 @@ for round in 1 2 3; do
   grep -q "^Sent $count of" "$work/summary.txt" || { cat "$work/summary.txt" >&2; exit 1; }
   rate_command=$(rate "$count" "$start" "$end")
 
-  line=$(TMPDIR=$staging QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$window" --list "$work/list.txt" \
-    --page "$work/page.html" --host 127.0.0.1 --port "$port" 2>"$work/window.err") || { cat "$work/window.err" >&2; exit 1; }
+  TMPDIR=$staging QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$window" --list "$work/list.txt" \
+    --page "$work/page.html" --host 127.0.0.1 --port "$port" >"$work/window.out" 2>"$work/window.err" ||
+    { cat "$work/window.out" "$work/window.err" >&2; exit 1; }
+  line=$(head -n 1 "$work/window.out")
   rate_window=$(echo "$line" | sed -E 's/.* = ([0-9]+) mails\/s.*/\1/')
   gap=$(echo "$line" | sed -E 's/.*gap ([0-9]+) ms.*/\1/')
   echo "round $round: command $rate_command mails/s; $line"
+  tail -n +2 "$work/window.out"
   [ "$rate_command" -gt "$best_command" ] && best_command=$rate_command
   [ "$rate_window" -gt "$best_window" ] && best_window=$rate_window
   [ "$gap" -gt "$longest_gap" ] && longest_gap=$gap

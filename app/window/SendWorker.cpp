@@ -21,8 +21,9 @@ public:
   explicit PlainReport(TSendWorker& worker) : worker_(worker) {}
   void ShowSentCount(const std::string& text) override {
     const std::size_t done = text.empty() ? 0 : std::stoul(text);
-    worker_.Post([text = Text(text), done, total = total_](TRunListener& listener) {
-      listener.RunSentCount(text);
+    worker_.settled_.store(done);
+    worker_.Post([text = Text(text), done, total = total_, &settled = worker_.settled_](TRunListener& listener) {
+      listener.RunSentCount(text, settled.load() - done);
       listener.RunProgress(done, total);
     });
   }
@@ -51,8 +52,9 @@ public:
     if (counts.Settled() == shown_.Settled() && counts.delivered == shown_.delivered && counts.mails == shown_.mails)
       return;
     shown_ = counts;
-    worker_.Post([counts](TRunListener& listener) {
-      listener.RunSentCount(QString::number(counts.delivered));
+    worker_.settled_.store(counts.Settled());
+    worker_.Post([counts, &settled = worker_.settled_](TRunListener& listener) {
+      listener.RunSentCount(QString::number(counts.delivered), settled.load() - counts.Settled());
       listener.RunProgress(counts.Settled(), counts.mails);
     });
   }

@@ -4,6 +4,7 @@
 // reports reaches the window's thread as queued calls; a box waits there until it is closed, and
 // the run with it, as the plain run expects of its boxes.
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <thread>
@@ -30,7 +31,8 @@ struct TRunEnd {
 class TRunListener {
 public:
   virtual ~TRunListener() = default;
-  virtual void RunSentCount(const QString& text) = 0;
+  // `behind`: how many more mails the run has settled since (the window is catching up).
+  virtual void RunSentCount(const QString& text, std::size_t behind) = 0;
   virtual void RunProgress(std::size_t done, std::size_t total) = 0;
   virtual void RunResult(const TResultRow& row) = 0;
   virtual void RunNotice(const QString& text) = 0;
@@ -81,5 +83,6 @@ private:
   QObject& context_;
   TRunListener& listener_;
   TStopSwitch stop_;
+  std::atomic<std::size_t> settled_{0};  // mails settled so far, for the window to see how far behind it is
   std::thread thread_;
 };

@@ -44,6 +44,40 @@ private:
   }
 };
 
+// Times each event the window's thread delivers: the longest shows whether a gap is one slow event
+// (the window's own work) or time the thread did not get (the machine's load).
+class TimedApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    const int type = event->type();
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = QApplication::notify(receiver, event);
+    const auto end = std::chrono::steady_clock::now();
+    const auto took = end - start;
+    if (took > longest) {
+      longest = took;
+      longestType = type;
+    }
+    busy += took;
+    ++events;
+    if (type == QEvent::Timer) {  // the ticks: what the thread did between two of them
+      if (end - lastTick > longestGap) {
+        longestGap = end - lastTick;
+        busyInGap = busy;
+        eventsInGap = events;
+      }
+      lastTick = end;
+      busy = {};
+      events = 0;
+    }
+    return done;
+  }
+  std::chrono::steady_clock::duration longest{}, busy{}, longestGap{}, busyInGap{};
+  std::chrono::steady_clock::time_point lastTick = std::chrono::steady_clock::now();
+  int longestType = 0, events = 0, eventsInGap = 0;
+};
+
 QString Option(const QStringList& args, const QString& name) {
   const qsizetype at = args.indexOf(name);
   return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
@@ -52,7 +86,7 @@ QString Option(const QStringList& args, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  TimedApplication application(argc, argv);
   const QStringList args = QApplication::arguments();
   const QTemporaryDir settingsFolder;  // nothing of these runs is remembered for the operator's window
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
@@ -88,6 +122,9 @@ int main(int argc, char** argv) {
 
   TickRecorder ticks;
   ticks.Restart();
+  application.longest = application.longestGap = application.busy = {};
+  application.events = 0;
+  application.lastTick = std::chrono::steady_clock::now();
   const auto start = std::chrono::steady_clock::now();
   form.Button3->click();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -96,5 +133,10 @@ int main(int argc, char** argv) {
               "the click (%d ticks)\n",
               sent, mails, seconds, sent / seconds, static_cast<long long>(ticks.LongestGap().count()),
               static_cast<double>(ticks.LongestGapEnd().count()) / 1000, ticks.Ticks());
+  using Ms = std::chrono::duration<double, std::milli>;
+  std::printf("        the longest single event on the window's thread: %.0f ms (type %d); in the longest gap "
+              "(%.0f ms) it handled %d events (nested ones counted in their own and their outer one's time) for %.0f ms\n",
+              Ms(application.longest).count(), application.longestType, Ms(application.longestGap).count(),
+              application.eventsInGap, Ms(application.busyInGap).count());
   return sent == mails && answers.boxes == 0 ? 0 : 1;
 }
