@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <exception>
@@ -27,13 +26,8 @@
 #include "app/MissedImages.h"
 #include "app/QtCodePage.h"
 #include "app/SendRun.h"
-#include "app/window/ConnectionSettingsDialog.h"
-#include "app/window/DeliverySettingsDialog.h"
 #include "app/window/KeychainPasswordStore.h"
-#include "app/window/PreviewDialog.h"
-#include "app/window/ResultsDialog.h"
 #include "app/window/MemoTextLines.h"
-#include "app/window/WindowSettings.h"
 #include "smtp/IdSMTP.h"
 
 TForm1* Form1 = nullptr;
