@@ -442,6 +442,7 @@ void TCampaign::Fail(std::string failure) {
 void TCampaign::Record(const Work& work, const std::vector<std::string>& recipients, std::string_view status,
                        const TSmtpReply& reply) {
   if (journal_) journal_->Record(work.index + 1, recipients, status, reply);
+  report_.ShowOutcome(work.index + 1, recipients, status, reply);
 }
 
 bool TCampaign::MayGoOn() const { return !stop_.Requested() && !failed_.load(); }

@@ -53,6 +53,9 @@ public:
   virtual void ShowProgress(const TCampaignCounts& counts) = 0;
   // A relay that did not answer, a connection lost, a pause: things the operator may want to see.
   virtual void ShowNotice(const std::string& text) = 0;
+  // Each outcome as the journal gets it (line number from 1), journal or not: the window lists them.
+  virtual void ShowOutcome(std::size_t /*lineNumber*/, const std::vector<std::string>& /*recipients*/,
+                           std::string_view /*status*/, const TSmtpReply& /*reply*/) {}
 };
 
 enum class TCampaignEnd {

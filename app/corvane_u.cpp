@@ -11,8 +11,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -23,6 +26,8 @@
 #include "app/MissedImages.h"
 #include "app/QtCodePage.h"
 #include "app/SendRun.h"
+#include "app/window/KeychainPasswordStore.h"
+#include "app/window/MemoTextLines.h"
 #include "smtp/IdSMTP.h"
 
 TForm1* Form1 = nullptr;
@@ -102,25 +107,6 @@ QString ExamplesFolder() {
   return {};
 }
 
-// Reports the send run in the window: the counter repainted at once, the boxes through the platform.
-class TForm1Report : public SendRunReport {
-public:
-  TForm1Report(QLabel& counter, TFormPlatform& platform, QWidget& owner)
-      : counter_(counter), platform_(platform), owner_(owner) {}
-
-  void ShowSentCount(const std::string& text) override {
-    counter_.setText(Text(text));
-    counter_.repaint();  // the run holds the event loop; only this label is brought up to date
-  }
-  void ShowFailure(const std::string& message) override { platform_.ShowMessage(&owner_, Text(message)); }
-  void ShowError(const std::string& message) override { platform_.ShowException(&owner_, Text(message)); }
-
-private:
-  QLabel& counter_;
-  TFormPlatform& platform_;
-  QWidget& owner_;
-};
-
 }  // namespace
 
 std::optional<QString> TFormPlatform::ChooseFile(QWidget* owner) {
@@ -145,6 +131,16 @@ bool TFormPlatform::ConfirmSend(QWidget* owner, const QString& text) {
   return box.clickedButton() == send;
 }
 
+std::optional<QString> TFormPlatform::ChooseSaveFile(QWidget* owner) {
+  const QString fileName = QFileDialog::getSaveFileName(owner);
+  if (fileName.isEmpty()) return std::nullopt;
+  return fileName;
+}
+
+std::unique_ptr<TPasswordStore> TFormPlatform::OpenPasswordStore() {
+  return std::make_unique<TKeychainPasswordStore>();
+}
+
 bool TOpenDialog::Execute(QWidget* owner) {
   const std::optional<QString> chosen = platform_.ChooseFile(owner);
   if (!chosen) return false;
@@ -153,8 +149,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
 }
 
 // A failure that reaches the window is shown in the default error box; the window stays open.
-template <typename Handler>
-void TForm1::Guarded(Handler handler) {
+void TForm1::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& failure) {
@@ -167,11 +162,14 @@ TForm1::TForm1(std::unique_ptr<TFormPlatform> platform, QWidget* parent)
       platform_(std::move(platform)),
       OpenDialog1(*platform_),
       OpenDialog2(*platform_),
-      IdSMTP1(std::make_unique<TIdSMTP>()) {
+      IdSMTP1(std::make_unique<TIdSMTP>()),
+      keyring_(platform_->OpenPasswordStore()) {
   CreateControls();
+  CreateRunControls();
   LayOutControls();
   LoadDesignedContents();
   FormCreate();
+  ApplyRemembered();
 }
 
 TForm1::~TForm1() = default;
@@ -218,6 +216,41 @@ void TForm1::CreateControls() {
   Memo1->installEventFilter(this);
 }
 
+// The new commands live in a menu and the stop button takes no focus, so that the designed tab
+// order is kept; Alt opens the menu and Esc stops a run.
+void TForm1::CreateRunControls() {
+  MenuBar1 = new QMenuBar(this);
+  QMenu* settings = MenuBar1->addMenu("&Settings");
+  ConnectionAction = settings->addAction("&Connection...");
+  DeliveryAction = settings->addAction("&Delivery...");
+  QMenu* run = MenuBar1->addMenu("&Run");
+  PreviewAction = run->addAction("&Preview...");
+  ResultsAction = run->addAction("&Results...");
+  StopAction = run->addAction("&Stop");
+  StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  StopAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(StopAction);  // Esc works with the menu closed
+  StopAction->setEnabled(false);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setRange(0, 1);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setFormat("%v / %m");
+  ProgressBar1->setTextVisible(false);  // no figures before the first run
+  ProgressLabel = new QLabel(this);
+  StopButton = MakeButton("stop", this);
+  StopButton->setFocusPolicy(Qt::NoFocus);
+  StopButton->setToolTip("Stop the run after the mail in flight (Esc)");
+  StopButton->setEnabled(false);
+
+  connect(ConnectionAction, &QAction::triggered, this, [this] { Guarded([this] { ConnectionClick(); }); });
+  connect(DeliveryAction, &QAction::triggered, this, [this] { Guarded([this] { DeliveryClick(); }); });
+  connect(PreviewAction, &QAction::triggered, this, [this] { Guarded([this] { PreviewClick(); }); });
+  connect(ResultsAction, &QAction::triggered, this, [this] { Guarded([this] { ResultsClick(); }); });
+  connect(StopAction, &QAction::triggered, this, [this] { StopClick(); });
+  connect(StopButton, &QPushButton::clicked, this, [this] { StopClick(); });
+}
+
 // Left: "load mail address", the list, the two counter rows. Right: "load html", the page (about
 // half the height), the four settings, "send mail" at the bottom right.
 void TForm1::LayOutControls() {
@@ -249,9 +282,17 @@ void TForm1::LayOutControls() {
   right->addStretch(0);
   right->addWidget(Button3, 0, Qt::AlignRight);
 
-  auto* columns = new QHBoxLayout(this);
+  auto* columns = new QHBoxLayout;
   columns->addLayout(left, 2);
   columns->addLayout(right, 3);
+  auto* progress = new QHBoxLayout;
+  progress->addWidget(ProgressBar1, 1);
+  progress->addWidget(ProgressLabel, 1);
+  progress->addWidget(StopButton);
+  auto* window = new QVBoxLayout(this);
+  window->setMenuBar(MenuBar1);
+  window->addLayout(columns, 1);
+  window->addLayout(progress);
   resize(540, 430);
 }
 
@@ -292,20 +333,27 @@ void TForm1::Button2Click() {
   PageFolder = QFile::encodeName(QFileInfo(OpenDialog2.FileName).absolutePath()).toStdString();
 }
 
+// The list is made into lines on the worker: a long one takes a while the window need not wait.
 void TForm1::Button3Click() {
+  if (Running()) return;
+  SendRunInput input = RunInput();
+  if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
+  Results.Clear();
+  StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false);
+  if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
+}
+
+SendRunInput TForm1::RunInput() const {
   SendRunInput input;
   input.subject = Bytes(Edit1->text());
   input.host = Bytes(Edit2->text());
   input.portText = Bytes(Edit3->text());
   input.sender = Bytes(Edit4->text());
-  input.addressLines = MemoLines(Memo1);
   input.pageLines = MemoLines(Memo2);
   input.pageFolder = PageFolder;
   input.inlineImages = CheckBox1->isChecked() ? InlineImageMode::Html : InlineImageMode::Classic;
   input.allowImagesOutsideFolder = CheckBox2->isChecked();
-  if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
-  TForm1Report report(*Label8, *platform_, *this);
-  RunSend(*IdSMTP1, *ImageExtensions, input, report);
+  return input;
 }
 
 // The local images the classic rules would leave as links: the operator sends anyway or cancels.
@@ -324,16 +372,19 @@ void TForm1::LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader 
   memo->setPlainText(MemoDisplayText(load(QFile::encodeName(fileName).toStdString())));
 }
 
-// The text box breaks lines with paragraph separators, and Shift+Enter types a line separator.
-TStringList TForm1::MemoLines(const QPlainTextEdit* memo) {
-  QString text = memo->document()->toRawText();
-  text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
-  return ::MemoLines(Bytes(text));
-}
+TStringList TForm1::MemoLines(const QPlainTextEdit* memo) { return MemoTextLines(memo->document()->toRawText()); }
 
 int TForm1::LineCount(const QPlainTextEdit* memo) { return static_cast<int>(MemoLines(memo).Count()); }
 
+// During a run the window closes once the run has stopped.
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (Running()) {
+    closeAfterRun_ = true;
+    StopClick();
+    event->ignore();
+    return;
+  }
+  SaveSettings();
   FormClose();
   event->accept();
 }
@@ -356,6 +407,7 @@ void ApplyStartEnvironment(TForm1& form) {
 int RunWindow(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("corvane");
+  QApplication::setOrganizationName("corvane");  // where QSettings keeps what the window remembers
   auto form = std::make_unique<TForm1>();
   Form1 = form.get();
   ApplyStartEnvironment(*Form1);

@@ -3,7 +3,8 @@
 
 # Everything the build, the tests, the fuzzers, the benchmarks and the sample run need. OpenSSL's
 # libcrypto signs with DKIM and makes Message-IDs, gumbo reads pages for their text; the tests
-# verify signatures with dkimpy (keys made by the openssl command) and score mail with SpamAssassin.
+# verify signatures with dkimpy (keys made by the openssl command) and score mail with SpamAssassin;
+# the window keeps a remembered password in the desktop's keyring through QtKeychain.
 CORVANE_PACKAGES=(
   g++ cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -14,6 +15,7 @@ CORVANE_PACKAGES=(
   python3 python3-aiosmtpd
   libssl-dev openssl stunnel4 socat
   postfix time
+  qtkeychain-qt6-dev
   python3-dkim spamassassin
 )
 

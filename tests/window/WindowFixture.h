@@ -4,15 +4,45 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/corvane_u.h"
+#include "app/window/PasswordStore.h"
+
+// The tests' keyring: a map, or (answers false) a desktop without any keyring.
+struct FakeKeyring {
+  std::map<std::string, std::string> entries;
+  bool answers = true;
+};
+
+class FakePasswordStore : public TPasswordStore {
+public:
+  explicit FakePasswordStore(FakeKeyring& keyring) : keyring_(keyring) {}
+  std::optional<Secret> Read(const std::string& key) override {
+    const auto found = keyring_.entries.find(key);
+    if (!keyring_.answers || found == keyring_.entries.end()) return std::nullopt;
+    Secret secret;
+    secret.Append(found->second);
+    return secret;
+  }
+  std::optional<std::string> Write(const std::string& key, std::string_view password) override {
+    if (!keyring_.answers) return std::string(SNoKeyring);
+    keyring_.entries[key] = std::string(password);
+    return std::nullopt;
+  }
+  void Remove(const std::string& key) override { keyring_.entries.erase(key); }
+
+private:
+  FakeKeyring& keyring_;
+};
 
 class ScriptedPlatform : public TFormPlatform {
 public:
@@ -35,6 +65,11 @@ public:
     confirmations.push_back(text);
     return sendAnyway;
   }
+  std::optional<QString> ChooseSaveFile(QWidget* owner) override { return ChooseFile(owner); }
+  std::unique_ptr<TPasswordStore> OpenPasswordStore() override { return std::make_unique<FakePasswordStore>(*keyring); }
+
+  // Shared, so that a window made again (a restart) finds what the first one kept.
+  std::shared_ptr<FakeKeyring> keyring = std::make_shared<FakeKeyring>();
 };
 
 class WindowTest : public ::testing::Test {
@@ -43,6 +78,7 @@ protected:
     folder_ = std::filesystem::temp_directory_path() /
               ("corvane-window-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(folder_);
+    QSettings().clear();  // each test starts as a first start (the location is the test program's own)
     auto platform = std::make_unique<ScriptedPlatform>();
     platform_ = platform.get();
     form_ = std::make_unique<TForm1>(std::move(platform));

@@ -1,0 +1,35 @@
+#include "app/window/ConnectionSettings.h"
+
+#include "app/Secret.h"
+#include "smtp/IdSMTP.h"
+
+void TConnectionSettings::ApplyTo(TIdSMTP& smtp, std::string_view password) const {
+  const TIdSMTP defaults;
+  smtp.Security = SmtpSecuritySettings{};
+  smtp.Security.tls = tls;
+  smtp.Security.caFile = caFile;
+  smtp.ConnectTimeout = connectTimeoutSeconds > 0 ? connectTimeoutSeconds * 1000 : defaults.ConnectTimeout;
+  smtp.ReadTimeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds * 1000 : defaults.ReadTimeout;
+  WipeString(smtp.Password);
+  smtp.UserId = user;
+  smtp.AuthenticationType = atNone;
+  if (user.empty()) return;
+  // As the headless command logs in: right after the greeting, with the best mechanism offered.
+  smtp.Security.logInAfterGreeting = true;
+  smtp.Security.bestAuthMechanism = true;
+  smtp.Password.assign(password);
+}
+
+std::string_view UsualPort(SmtpTls tls) {
+  switch (tls) {
+    case SmtpTls::None: return "25";
+    case SmtpTls::StartTls: return "587";
+    case SmtpTls::Implicit: return "465";
+    case SmtpTls::Auto: break;
+  }
+  return {};
+}
+
+std::string KeyringKey(std::string_view user, std::string_view host) {
+  return std::string(user) + "@" + std::string(host);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// How the window's runs reach the server: TLS, the login and the time limits. The password is not
+// here: the window holds it as a Secret and hands it over only for a run.
+#include <string>
+#include <string_view>
+
+#include "smtp/SmtpSecuritySettings.h"
+
+class TIdSMTP;
+
+struct TConnectionSettings {
+  SmtpTls tls = SmtpTls::None;
+  std::string user;               // empty: no login
+  bool rememberPassword = false;  // kept in the desktop's keyring, never in the settings file
+  std::string caFile;             // empty: the system's store
+  int connectTimeoutSeconds = 0;  // 0: the client's own limit
+  int replyTimeoutSeconds = 0;
+
+  // Sets them on `smtp` for a run; with the defaults `smtp` speaks plain SMTP as it always has.
+  void ApplyTo(TIdSMTP& smtp, std::string_view password) const;
+  bool operator==(const TConnectionSettings&) const = default;
+};
+
+// The port that goes with a security choice: 25, 587 or 465; empty for Auto, which fits any.
+std::string_view UsualPort(SmtpTls tls);
+
+// The keyring entry of a login: "user@host".
+std::string KeyringKey(std::string_view user, std::string_view host);

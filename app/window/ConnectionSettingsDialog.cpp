@@ -1,0 +1,121 @@
+#include "app/window/ConnectionSettingsDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kLongestLimitSeconds = 24 * 60 * 60;
+
+QSpinBox* MakeLimit(QWidget* owner) {
+  auto* box = new QSpinBox(owner);
+  box->setRange(0, kLongestLimitSeconds);
+  box->setSuffix(" s");
+  box->setSpecialValueText("default");
+  return box;
+}
+
+// Overwrites the field's text before it is dropped, as far as the widget lets us reach it.
+void ClearSecretField(QLineEdit* field) {
+  field->setText(QString(field->text().size(), QChar(u'\0')));
+  field->clear();
+}
+
+}  // namespace
+
+TConnectionSettingsDialog::TConnectionSettingsDialog(std::function<std::optional<QString>()> chooseFile,
+                                                     QWidget* parent)
+    : QDialog(parent), chooseFile_(std::move(chooseFile)) {
+  setWindowTitle("Connection settings");
+  Security = new QComboBox(this);
+  Security->addItem("None", static_cast<int>(SmtpTls::None));
+  Security->addItem("STARTTLS", static_cast<int>(SmtpTls::StartTls));
+  Security->addItem("SSL/TLS", static_cast<int>(SmtpTls::Implicit));
+  Security->addItem("Auto (STARTTLS when offered)", static_cast<int>(SmtpTls::Auto));
+  User = new QLineEdit(this);
+  Password = new QLineEdit(this);
+  Password->setEchoMode(QLineEdit::Password);
+  Remember = new QCheckBox("&Remember the password in the desktop's keyring", this);
+  CaFile = new QLineEdit(this);
+  CaFile->setPlaceholderText("the system's certificates");
+  ChooseCaFile = new QPushButton("&Browse...", this);
+  ConnectTimeout = MakeLimit(this);
+  ReplyTimeout = MakeLimit(this);
+  Note = new QLabel(this);
+  Note->setWordWrap(true);
+  connect(ChooseCaFile, &QPushButton::clicked, this, [this] {
+    if (const std::optional<QString> file = chooseFile_()) CaFile->setText(*file);
+  });
+  LayOut();
+}
+
+void TConnectionSettingsDialog::LayOut() {
+  auto* caRow = new QHBoxLayout;
+  caRow->addWidget(CaFile, 1);
+  caRow->addWidget(ChooseCaFile);
+  auto* form = new QFormLayout;
+  form->addRow("&Security:", Security);
+  form->addRow("&User:", User);
+  form->addRow("&Password:", Password);
+  form->addRow(QString(), Remember);
+  auto* caLabel = new QLabel("&CA file:", this);
+  caLabel->setBuddy(CaFile);  // a label the form makes for a row of several fields has no buddy
+  form->addRow(caLabel, caRow);
+  form->addRow("Connect &time limit:", ConnectTimeout);
+  form->addRow("Reply time &limit:", ReplyTimeout);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(form);
+  column->addWidget(Note);
+  column->addWidget(buttons);
+  for (auto [from, to] : {std::pair<QWidget*, QWidget*>{Security, User}, {User, Password}, {Password, Remember},
+                          {Remember, CaFile}, {CaFile, ChooseCaFile}, {ChooseCaFile, ConnectTimeout},
+                          {ConnectTimeout, ReplyTimeout}, {ReplyTimeout, buttons}})
+    QWidget::setTabOrder(from, to);
+}
+
+void TConnectionSettingsDialog::Show(const TConnectionSettings& settings, bool passwordKept) {
+  Security->setCurrentIndex(Security->findData(static_cast<int>(settings.tls)));
+  User->setText(QString::fromStdString(settings.user));
+  ClearSecretField(Password);
+  Password->setPlaceholderText(passwordKept ? "(kept; type to change)" : QString());
+  Remember->setChecked(settings.rememberPassword);
+  CaFile->setText(QString::fromStdString(settings.caFile));
+  ConnectTimeout->setValue(settings.connectTimeoutSeconds);
+  ReplyTimeout->setValue(settings.replyTimeoutSeconds);
+  Note->clear();
+  Security->setFocus();
+}
+
+TConnectionSettings TConnectionSettingsDialog::Settings() const {
+  TConnectionSettings settings;
+  settings.tls = static_cast<SmtpTls>(Security->currentData().toInt());
+  settings.user = User->text().trimmed().toStdString();
+  settings.rememberPassword = Remember->isChecked();
+  settings.caFile = CaFile->text().toStdString();
+  settings.connectTimeoutSeconds = ConnectTimeout->value();
+  settings.replyTimeoutSeconds = ReplyTimeout->value();
+  return settings;
+}
+
+std::optional<Secret> TConnectionSettingsDialog::TakePassword() {
+  if (Password->text().isEmpty()) return std::nullopt;
+  QByteArray bytes = Password->text().toUtf8();
+  Secret secret;
+  secret.Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  bytes.fill('\0');
+  ClearSecretField(Password);
+  return secret;
+}
+
+void TConnectionSettingsDialog::SetNote(const QString& note) { Note->setText(note); }

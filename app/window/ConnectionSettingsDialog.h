@@ -1,0 +1,43 @@
+#pragma once
+// The connection settings of the window's runs: security, login, CA file and time limits.
+#include <QDialog>
+#include <functional>
+#include <optional>
+
+#include "app/Secret.h"
+#include "app/window/ConnectionSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+class TConnectionSettingsDialog : public QDialog {
+public:
+  // `chooseFile` picks the CA file (the window's open-file dialog).
+  TConnectionSettingsDialog(std::function<std::optional<QString>()> chooseFile, QWidget* parent);
+
+  // Shows `settings`; `passwordKept` says a password is held, which an empty field keeps.
+  void Show(const TConnectionSettings& settings, bool passwordKept);
+  TConnectionSettings Settings() const;
+  // The password typed since Show, and the field emptied; nothing when none was typed.
+  std::optional<Secret> TakePassword();
+  // A note under the fields, e.g. that no keyring answered.
+  void SetNote(const QString& note);
+
+  QComboBox* Security;
+  QLineEdit* User;
+  QLineEdit* Password;
+  QCheckBox* Remember;
+  QLineEdit* CaFile;
+  QPushButton* ChooseCaFile;
+  QSpinBox* ConnectTimeout;
+  QSpinBox* ReplyTimeout;
+  QLabel* Note;
+
+private:
+  void LayOut();
+  std::function<std::optional<QString>()> chooseFile_;
+};

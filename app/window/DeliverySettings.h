@@ -1,0 +1,22 @@
+#pragma once
+// How the window delivers a run beyond the plain run: the campaign engine's settings as the
+// operator sets them in the delivery dialog.
+#include <string>
+
+#include "app/CampaignSettings.h"
+
+struct TDeliverySettings {
+  bool keepGoing = false;
+  int retries = 3;
+  std::string rate;           // as typed: "N/s", "N/min" or "N/h"; empty: no limit
+  int maxPerConnection = 0;   // 0: no limit
+  int connections = 1;        // kept for the campaign engine's coming parallel connections
+  std::string journal;        // empty: no journal
+  bool resume = false;        // go on with the run of `journal`
+
+  // Any of these set makes the run a campaign; none keeps the plain run with its boxes.
+  bool Campaign() const;
+  // The engine's settings; a rate that cannot be read fails with Exception.
+  TCampaignSettings CampaignSettings() const;
+  bool operator==(const TDeliverySettings&) const = default;
+};

@@ -1,0 +1,84 @@
+#include "app/window/DeliverySettingsDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TDeliverySettingsDialog::TDeliverySettingsDialog(std::function<std::optional<QString>()> chooseJournal,
+                                                 QWidget* parent)
+    : QDialog(parent), chooseJournal_(std::move(chooseJournal)) {
+  setWindowTitle("Delivery settings");
+  KeepGoing = new QCheckBox("&Keep going past refused addresses (retry deferred ones)", this);
+  Retries = new QSpinBox(this);
+  Retries->setRange(0, 20);
+  Rate = new QLineEdit(this);
+  Rate->setPlaceholderText("no limit; e.g. 10/s, 300/min, 5000/h");
+  MaxPerConnection = new QSpinBox(this);
+  MaxPerConnection->setRange(0, 1000000);
+  MaxPerConnection->setSpecialValueText("no limit");
+  Connections = new QSpinBox(this);
+  Connections->setRange(1, MaxConnections);
+  Journal = new QLineEdit(this);
+  Journal->setPlaceholderText("no journal");
+  ChooseJournal = new QPushButton("&Browse...", this);
+  Resume = new QCheckBox("Re&sume the run this journal records", this);
+  connect(ChooseJournal, &QPushButton::clicked, this, [this] {
+    if (const std::optional<QString> file = chooseJournal_()) Journal->setText(*file);
+  });
+  LayOut();
+}
+
+void TDeliverySettingsDialog::LayOut() {
+  auto* journalRow = new QHBoxLayout;
+  journalRow->addWidget(Journal, 1);
+  journalRow->addWidget(ChooseJournal);
+  auto* form = new QFormLayout;
+  form->addRow(KeepGoing);
+  form->addRow("&Retries:", Retries);
+  form->addRow("R&ate:", Rate);
+  form->addRow("&Mails per connection:", MaxPerConnection);
+  form->addRow("&Connections:", Connections);
+  auto* journalLabel = new QLabel("&Journal:", this);
+  journalLabel->setBuddy(Journal);  // a label the form makes for a row of several fields has no buddy
+  form->addRow(journalLabel, journalRow);
+  form->addRow(Resume);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(form);
+  column->addWidget(buttons);
+  for (auto [from, to] : {std::pair<QWidget*, QWidget*>{KeepGoing, Retries}, {Retries, Rate}, {Rate, MaxPerConnection},
+                          {MaxPerConnection, Connections}, {Connections, Journal}, {Journal, ChooseJournal},
+                          {ChooseJournal, Resume}, {Resume, buttons}})
+    QWidget::setTabOrder(from, to);
+}
+
+void TDeliverySettingsDialog::Show(const TDeliverySettings& settings) {
+  KeepGoing->setChecked(settings.keepGoing);
+  Retries->setValue(settings.retries);
+  Rate->setText(QString::fromStdString(settings.rate));
+  MaxPerConnection->setValue(settings.maxPerConnection);
+  Connections->setValue(settings.connections);
+  Journal->setText(QString::fromStdString(settings.journal));
+  Resume->setChecked(settings.resume);
+  KeepGoing->setFocus();
+}
+
+TDeliverySettings TDeliverySettingsDialog::Settings() const {
+  TDeliverySettings settings;
+  settings.keepGoing = KeepGoing->isChecked();
+  settings.retries = Retries->value();
+  settings.rate = Rate->text().trimmed().toStdString();
+  settings.maxPerConnection = MaxPerConnection->value();
+  settings.connections = Connections->value();
+  settings.journal = Journal->text().trimmed().toStdString();
+  settings.resume = Resume->isChecked() && !settings.journal.empty();
+  return settings;
+}

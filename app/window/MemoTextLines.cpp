@@ -1,0 +1,9 @@
+#include "app/window/MemoTextLines.h"
+
+#include "app/MemoText.h"
+#include "app/QtCodePage.h"
+
+TStringList MemoTextLines(QString rawText) {
+  rawText.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+  return MemoLines(QStringToCodePage(rawText));
+}

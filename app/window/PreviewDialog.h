@@ -1,0 +1,25 @@
+#pragma once
+// The page as recipients will see it, with its local images from the page's folder, and a test
+// mail to one address the operator types.
+#include <QDialog>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+class QTextBrowser;
+
+class TPreviewDialog : public QDialog {
+public:
+  // `sendTest` sends the page to the address typed.
+  TPreviewDialog(std::function<void(const QString& address)> sendTest, QWidget* parent);
+
+  // Shows `html`, its relative image paths resolved against `pageFolder`.
+  void Show(const QString& html, const QString& pageFolder);
+
+  QTextBrowser* Page;
+  QLineEdit* TestAddress;
+  QPushButton* SendTest;
+
+private:
+  std::function<void(const QString&)> sendTest_;
+};

@@ -1,0 +1,78 @@
+#include "app/window/RunResults.h"
+
+#include "app/Csv.h"
+#include "app/Journal.h"
+#include "app/ReplyOutcome.h"
+#include "app/SendRun.h"
+#include "message/IdEMailAddress.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& recipients) {
+  std::string text;
+  for (const std::string& recipient : recipients) text += (text.empty() ? "" : " ") + recipient;
+  return text;
+}
+
+std::string ReplyText(const TSmtpReply& reply) {
+  std::string text;
+  if (reply.code != 0) text += std::to_string(reply.code) + " ";
+  if (!reply.enhanced.empty()) text += reply.enhanced + " ";
+  return text + reply.text;
+}
+
+}  // namespace
+
+void TRunResults::Clear() {
+  rows_.clear();
+  index_.clear();
+}
+
+void TRunResults::Add(TResultRow row) {
+  const auto [found, added] = index_.try_emplace({row.line, row.recipients}, rows_.size());
+  if (added) rows_.push_back(std::move(row));
+  else rows_[found->second] = std::move(row);
+}
+
+std::optional<TResultRow> CampaignRow(std::size_t lineNumber, const std::vector<std::string>& recipients,
+                                      std::string_view status, const TSmtpReply& reply) {
+  if (status == SendingStatus) return std::nullopt;
+  return TResultRow{lineNumber, Joined(recipients), std::string(status), ReplyText(reply)};
+}
+
+bool TRunResults::AnyUndelivered() const {
+  for (const TResultRow& row : rows_)
+    if (row.status != StatusName(TDeliveryStatus::Delivered)) return true;
+  return false;
+}
+
+std::vector<TResultRow> PlainRunRows(const TStringList& addressLines, const SendRunResult& result,
+                                     const std::string& failure) {
+  std::vector<TResultRow> rows;
+  TIdEMailAddressList recipients;
+  for (std::size_t i = 0; i < addressLines.Count(); ++i) {
+    recipients.SetAddressesText(addressLines[i]);
+    if (recipients.Count() == 0) continue;
+    std::vector<std::string> addresses;
+    for (std::size_t r = 0; r < recipients.Count(); ++r) addresses.push_back(recipients[r].Address);
+    TResultRow row{i + 1, Joined(addresses), std::string(SNotSent), {}};
+    if (rows.size() < result.sent) {
+      row.status = StatusName(TDeliveryStatus::Delivered);
+    } else if (result.outcome == SendRunOutcome::SendFailed && i == result.failedLine) {
+      row.status = SFailed;
+      row.reply = failure;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string ResultsCsv(const std::vector<TResultRow>& rows) {
+  std::string csv;
+  AppendCsvRecord(csv, {"line", "recipients", "status", "reply"});
+  for (const TResultRow& row : rows) {
+    const std::string line = std::to_string(row.line);
+    AppendCsvRecord(csv, {line, row.recipients, row.status, row.reply});
+  }
+  return csv;
+}

@@ -1,0 +1,141 @@
+#include "app/window/SendWorker.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <exception>
+
+#include "app/QtCodePage.h"
+#include "app/window/CampaignJob.h"
+#include "app/window/MemoTextLines.h"
+#include "smtp/IdSMTP.h"
+
+namespace {
+
+QString Text(std::string_view bytes) { return CodePageToQString(bytes); }
+
+}  // namespace
+
+// The plain run's reports, passed on as they come.
+class TSendWorker::PlainReport : public SendRunReport {
+public:
+  explicit PlainReport(TSendWorker& worker) : worker_(worker) {}
+  void ShowSentCount(const std::string& text) override {
+    const std::size_t done = text.empty() ? 0 : std::stoul(text);
+    worker_.settled_.store(done);
+    worker_.Post([text = Text(text), done, total = total_, &settled = worker_.settled_](TRunListener& listener) {
+      listener.RunSentCount(text, settled.load() - done);
+      listener.RunProgress(done, total);
+    });
+  }
+  void ShowFailure(const std::string& message) override {
+    failure_ = message.starts_with(kFailedPrefix) ? message.substr(kFailedPrefix.size()) : message;
+    worker_.PostAndWait([text = Text(message)](TRunListener& listener) { listener.RunFailureBox(text); });
+  }
+  void ShowError(const std::string& message) override {
+    worker_.PostAndWait([text = Text(message)](TRunListener& listener) { listener.RunErrorBox(text); });
+  }
+  void SetTotal(std::size_t total) { total_ = total; }
+  const std::string& Failure() const { return failure_; }
+
+private:
+  static constexpr std::string_view kFailedPrefix = "Failed: ";
+  TSendWorker& worker_;
+  std::size_t total_ = 0;
+  std::string failure_;
+};
+
+// The campaign's reports: the delivered count in the counter, every outcome in the results.
+class TSendWorker::CampaignReport : public TCampaignReport {
+public:
+  explicit CampaignReport(TSendWorker& worker) : worker_(worker) {}
+  void ShowProgress(const TCampaignCounts& counts) override {
+    if (counts.Settled() == shown_.Settled() && counts.delivered == shown_.delivered && counts.mails == shown_.mails)
+      return;
+    shown_ = counts;
+    worker_.settled_.store(counts.Settled());
+    worker_.Post([counts, &settled = worker_.settled_](TRunListener& listener) {
+      listener.RunSentCount(QString::number(counts.delivered), settled.load() - counts.Settled());
+      listener.RunProgress(counts.Settled(), counts.mails);
+    });
+  }
+  void ShowNotice(const std::string& text) override {
+    worker_.Post([text = Text(text)](TRunListener& listener) { listener.RunNotice(text); });
+  }
+  void ShowOutcome(std::size_t lineNumber, const std::vector<std::string>& recipients, std::string_view status,
+                   const TSmtpReply& reply) override {
+    if (std::optional<TResultRow> row = CampaignRow(lineNumber, recipients, status, reply))
+      worker_.Post([row = std::move(*row)](TRunListener& listener) { listener.RunResult(row); });
+  }
+
+private:
+  TSendWorker& worker_;
+  TCampaignCounts shown_;
+};
+
+TSendWorker::TSendWorker(TIdSMTP& smtp, TSendJob job, QObject& context, TRunListener& listener)
+    : smtp_(smtp), job_(std::move(job)), context_(context), listener_(listener) {}
+
+TSendWorker::~TSendWorker() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TSendWorker::Start() { thread_ = std::thread([this] { Run(); }); }
+
+template <typename Call>
+void TSendWorker::Post(Call call) {
+  QMetaObject::invokeMethod(&context_, [&listener = listener_, call = std::move(call)] { call(listener); },
+                            Qt::QueuedConnection);
+}
+
+template <typename Call>
+void TSendWorker::PostAndWait(Call call) {
+  QMetaObject::invokeMethod(&context_, [&listener = listener_, call = std::move(call)] { call(listener); },
+                            Qt::BlockingQueuedConnection);
+}
+
+void TSendWorker::Run() {
+  if (job_.addressText) job_.input.addressLines = MemoTextLines(*job_.addressText);
+  smtp_.OnSecurityWarning = [this](const std::string& text) {
+    Post([text = Text(text)](TRunListener& listener) { listener.RunNotice(text); });
+  };
+  const TRunEnd end = job_.delivery.Campaign() ? RunCampaign() : RunPlain();
+  smtp_.OnSecurityWarning = nullptr;
+  Post([end](TRunListener& listener) { listener.RunFinished(end); });
+}
+
+TRunEnd TSendWorker::RunPlain() {
+  PlainReport report(*this);
+  const std::size_t total = MailCount(job_.input.addressLines);
+  report.SetTotal(total);
+  const SendRunResult result = RunSend(smtp_, job_.imageExtensions, job_.input, report, &stop_);
+  Post([rows = PlainRunRows(job_.input.addressLines, result, report.Failure())](TRunListener& listener) {
+    for (const TResultRow& row : rows) listener.RunResult(row);
+  });
+  TRunEnd end;
+  end.started = result.outcome != SendRunOutcome::BadInput;
+  end.stopped = result.outcome == SendRunOutcome::Stopped;
+  end.failed = result.outcome != SendRunOutcome::AllSent && !end.stopped;
+  end.delivered = result.sent;
+  end.total = total;
+  return end;
+}
+
+TRunEnd TSendWorker::RunCampaign() {
+  CampaignReport report(*this);
+  TRunEnd end;
+  try {
+    const TCampaignResult result =
+        RunWindowCampaign(smtp_, job_.input, job_.imageExtensions, job_.delivery, stop_, report);
+    if (!result.failure.empty())
+      PostAndWait([text = Text(result.failure)](TRunListener& listener) { listener.RunErrorBox(text); });
+    end.started = true;
+    end.stopped = result.end == TCampaignEnd::Stopped;
+    end.failed = result.end == TCampaignEnd::Failed;
+    end.delivered = result.counts.delivered;
+    end.total = result.counts.mails;
+  } catch (const std::exception& refusal) {
+    end.failed = true;
+    PostAndWait([text = Text(refusal.what())](TRunListener& listener) { listener.RunErrorBox(text); });
+  }
+  return end;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// A run of the window on a thread of its own, so that the window stays responsive: the plain run
+// (SendRun.h) when no delivery setting is given, else a campaign (CampaignJob.h). What the run
+// reports reaches the window's thread as queued calls; a box waits there until it is closed, and
+// the run with it, as the plain run expects of its boxes.
+#include <QString>
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/SendRun.h"
+#include "app/StopSwitch.h"
+#include "app/window/DeliverySettings.h"
+#include "app/window/RunResults.h"
+
+class QObject;
+class TIdSMTP;
+
+// How a run ended.
+struct TRunEnd {
+  bool started = false;        // it got past the checks of what the operator gave
+  bool stopped = false;
+  bool failed = false;         // it could not go on, or (plain run) a mail or the connection failed
+  std::size_t delivered = 0;
+  std::size_t total = 0;       // mails the list makes
+};
+
+// What the window hears from a run; every call comes on the window's thread.
+class TRunListener {
+public:
+  virtual ~TRunListener() = default;
+  // `behind`: how many more mails the run has settled since (the window is catching up).
+  virtual void RunSentCount(const QString& text, std::size_t behind) = 0;
+  virtual void RunProgress(std::size_t done, std::size_t total) = 0;
+  virtual void RunResult(const TResultRow& row) = 0;
+  virtual void RunNotice(const QString& text) = 0;
+  // Modal: the run waits for them.
+  virtual void RunFailureBox(const QString& text) = 0;
+  virtual void RunErrorBox(const QString& text) = 0;
+  virtual void RunFinished(const TRunEnd& end) = 0;
+};
+
+struct TSendJob {
+  SendRunInput input;
+  // The list memo's raw text, made into the input's address lines on the worker; none: the input
+  // holds them already.
+  std::optional<QString> addressText;
+  TStringList imageExtensions;
+  TDeliverySettings delivery;
+};
+
+class TSendWorker {
+public:
+  // `context` is an object of the window's thread through which the calls are queued; it and
+  // `listener` outlive the worker. `smtp` is the run's alone until RunFinished.
+  TSendWorker(TIdSMTP& smtp, TSendJob job, QObject& context, TRunListener& listener);
+  ~TSendWorker();  // waits for the thread
+  TSendWorker(const TSendWorker&) = delete;
+  TSendWorker& operator=(const TSendWorker&) = delete;
+
+  void Start();
+  // The mail in flight finishes, then the run says Quit and ends (a campaign flushes its journal).
+  // Asked again, it stays so: the window has no stop that drops the mail in flight.
+  void Stop() noexcept {
+    if (!stop_.Requested()) stop_.Request(TStopSwitch::Cause::Interrupt);
+  }
+
+private:
+  class PlainReport;
+  class CampaignReport;
+  void Run();
+  TRunEnd RunPlain();
+  TRunEnd RunCampaign();
+  template <typename Call>
+  void Post(Call call);
+  template <typename Call>
+  void PostAndWait(Call call);
+
+  TIdSMTP& smtp_;
+  TSendJob job_;
+  QObject& context_;
+  TRunListener& listener_;
+  TStopSwitch stop_;
+  std::atomic<std::size_t> settled_{0};  // mails settled so far, for the window to see how far behind it is
+  std::thread thread_;
+};

@@ -1,0 +1,58 @@
+#include "app/window/WindowSettings.h"
+
+#include <QSettings>
+
+namespace {
+
+std::string Text(const QSettings& settings, const char* key) {
+  return settings.value(key).toString().toStdString();
+}
+
+}  // namespace
+
+std::optional<TWindowSettings> TWindowSettings::Load(QSettings& settings) {
+  if (!settings.contains("run/host")) return std::nullopt;
+  TWindowSettings loaded;
+  loaded.subject = settings.value("run/subject").toString();
+  loaded.host = settings.value("run/host").toString();
+  loaded.port = settings.value("run/port").toString();
+  loaded.sender = settings.value("run/sender").toString();
+
+  TConnectionSettings& connection = loaded.connection;
+  const int tls = settings.value("connection/security", 0).toInt();
+  connection.tls = tls >= 0 && tls <= static_cast<int>(SmtpTls::Auto) ? static_cast<SmtpTls>(tls) : SmtpTls::None;
+  connection.user = Text(settings, "connection/user");
+  connection.rememberPassword = settings.value("connection/rememberPassword", false).toBool();
+  connection.caFile = Text(settings, "connection/caFile");
+  connection.connectTimeoutSeconds = settings.value("connection/connectTimeout", 0).toInt();
+  connection.replyTimeoutSeconds = settings.value("connection/replyTimeout", 0).toInt();
+
+  TDeliverySettings& delivery = loaded.delivery;
+  delivery.keepGoing = settings.value("delivery/keepGoing", false).toBool();
+  delivery.retries = settings.value("delivery/retries", 3).toInt();
+  delivery.rate = Text(settings, "delivery/rate");
+  delivery.maxPerConnection = settings.value("delivery/maxPerConnection", 0).toInt();
+  delivery.connections = settings.value("delivery/connections", 1).toInt();
+  delivery.journal = Text(settings, "delivery/journal");
+  return loaded;  // "resume" is for one run, not remembered
+}
+
+void TWindowSettings::Save(QSettings& settings) const {
+  settings.setValue("run/subject", subject);
+  settings.setValue("run/host", host);
+  settings.setValue("run/port", port);
+  settings.setValue("run/sender", sender);
+  settings.setValue("connection/security", static_cast<int>(connection.tls));
+  settings.setValue("connection/user", QString::fromStdString(connection.user));
+  settings.setValue("connection/rememberPassword", connection.rememberPassword);
+  settings.setValue("connection/caFile", QString::fromStdString(connection.caFile));
+  settings.setValue("connection/connectTimeout", connection.connectTimeoutSeconds);
+  settings.setValue("connection/replyTimeout", connection.replyTimeoutSeconds);
+  settings.setValue("delivery/keepGoing", delivery.keepGoing);
+  settings.setValue("delivery/retries", delivery.retries);
+  settings.setValue("delivery/rate", QString::fromStdString(delivery.rate));
+  settings.setValue("delivery/maxPerConnection", delivery.maxPerConnection);
+  settings.setValue("delivery/connections", delivery.connections);
+  settings.setValue("delivery/journal", QString::fromStdString(delivery.journal));
+  settings.sync();
+}

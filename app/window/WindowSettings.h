@@ -1,0 +1,23 @@
+#pragma once
+// What the window remembers between starts, in QSettings: the four settings of the run, the
+// connection's (without the password, which only the keyring may hold) and the delivery settings.
+#include <QString>
+#include <optional>
+
+#include "app/window/ConnectionSettings.h"
+#include "app/window/DeliverySettings.h"
+
+class QSettings;
+
+struct TWindowSettings {
+  QString subject;
+  QString host;
+  QString port;
+  QString sender;
+  TConnectionSettings connection;
+  TDeliverySettings delivery;
+
+  // What `settings` holds; nothing when the window has never saved there.
+  static std::optional<TWindowSettings> Load(QSettings& settings);
+  void Save(QSettings& settings) const;
+};

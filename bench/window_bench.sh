@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The window's run against the headless command: both send the benchmark page (20 KB, two images)
+# to the same N addresses (default 10000) over one connection to Postfix's smtp-sink on loopback,
+# alternating, best of three each. Prints both rates, the window's share of the command's (wanted:
+# at least 90%) and the window's longest UI-thread gap during its runs (wanted: under 100 ms).
+# The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+# Usage: bench/window_bench.sh CORVANE-PROGRAM WINDOW-RUN-BENCH [N]
+set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
+
+corvane=$(realpath "$1")
+window=$(realpath "$2")
+count=${3:-10000}
+work=$(mktemp -d)
+staging=$(mktemp -d)
+
+cleanup() {
+  for pid in "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work" "$staging"
+}
+trap cleanup EXIT
+
+make_page "$work"
+make_list "$work/list.txt" "$count"
+port=$(free_port)
+start_sink "$port"
+
+best_command=0
+best_window=0
+longest_gap=0
+for round in 1 2 3; do
+  start=$(now)
+  TMPDIR=$staging "$corvane" send --list "$work/list.txt" --page "$work/page.html" --host 127.0.0.1 --port "$port" \
+    >"$work/summary.txt" 2>/dev/null
+  end=$(now)
+  grep -q "^Sent $count of" "$work/summary.txt" || { cat "$work/summary.txt" >&2; exit 1; }
+  rate_command=$(rate "$count" "$start" "$end")
+
+  TMPDIR=$staging QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$window" --list "$work/list.txt" \
+    --page "$work/page.html" --host 127.0.0.1 --port "$port" >"$work/window.out" 2>"$work/window.err" ||
+    { cat "$work/window.out" "$work/window.err" >&2; exit 1; }
+  line=$(head -n 1 "$work/window.out")
+  rate_window=$(echo "$line" | sed -E 's/.* = ([0-9]+) mails\/s.*/\1/')
+  gap=$(echo "$line" | sed -E 's/.*gap ([0-9]+) ms.*/\1/')
+  echo "round $round: command $rate_command mails/s; $line"
+  tail -n +2 "$work/window.out"
+  [ "$rate_command" -gt "$best_command" ] && best_command=$rate_command
+  [ "$rate_window" -gt "$best_window" ] && best_window=$rate_window
+  [ "$gap" -gt "$longest_gap" ] && longest_gap=$gap
+done
+share=$(awk -v w="$best_window" -v c="$best_command" 'BEGIN { printf "%.1f", 100 * w / c }')
+echo "best of three to $count addresses: command $best_command mails/s, window $best_window mails/s ($share%);" \
+  "longest UI-thread gap $longest_gap ms"

@@ -1,0 +1,73 @@
+// The Qt-free parts of the window's run: the pace and the results rows.
+#include <gtest/gtest.h>
+
+#include "app/ReplyOutcome.h"
+#include "app/SendRun.h"
+#include "app/window/RunProgress.h"
+#include "app/window/RunResults.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunProgress, ShowsThePaceAndTheTimeLeftOnceAMailHasGone) {
+  const TRunProgress::Clock::time_point start{};
+  struct Case {
+    std::size_t done, total;
+    std::chrono::milliseconds elapsed;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, 100, 5000ms, ""}, Case{10, 100, 0ms, ""}, Case{10, 100, 2000ms, "5.0 mails/s, 0:18 left"},
+                        Case{100, 100, 4000ms, "25.0 mails/s, 0:00 left"},
+                        Case{10, 40000, 1000ms, "10.0 mails/s, 1:06:39 left"},
+                        Case{3, 4, 1500ms, "2.0 mails/s, 0:01 left"}}) {
+    TRunProgress progress(c.total, start);
+    progress.Update(c.done, start + c.elapsed);
+    EXPECT_EQ(progress.Text(), c.text) << c.done << " of " << c.total;
+  }
+}
+
+TEST(RunResults, ALaterOutcomeOfTheSameRecipientsReplacesTheEarlierOne) {
+  TRunResults results;
+  const TSmtpReply busy{451, "4.3.0", "try later"};
+  for (auto status : {"deferred", "sending", "delivered"})
+    if (auto row = CampaignRow(2, {"a@example.com", "b@example.com"}, status, status[0] == 'd' && status[2] == 'f' ? busy : TSmtpReply{250, "", "OK"}))
+      results.Add(*row);
+  if (auto row = CampaignRow(3, {"c@example.com"}, "refused", {550, "5.1.1", "no such user"})) results.Add(*row);
+  ASSERT_EQ(results.Rows().size(), 2u);
+  EXPECT_EQ(results.Rows()[0], (TResultRow{2, "a@example.com b@example.com", "delivered", "250 OK"}));
+  EXPECT_EQ(results.Rows()[1], (TResultRow{3, "c@example.com", "refused", "550 5.1.1 no such user"}));
+  EXPECT_TRUE(results.AnyUndelivered());
+}
+
+TEST(RunResults, APlainRunsRowsFollowItsLinesAndSkipBlankOnes) {
+  const TStringList lines{"one@example.com", "", "two@example.com, three@example.com", "four@example.com",
+                          "five@example.com"};
+  SendRunResult failed;
+  failed.outcome = SendRunOutcome::SendFailed;
+  failed.sent = 1;
+  failed.failedLine = 2;
+  EXPECT_EQ(PlainRunRows(lines, failed, "550 no"),
+            (std::vector<TResultRow>{{1, "one@example.com", "delivered", ""},
+                                     {3, "two@example.com three@example.com", "failed", "550 no"},
+                                     {4, "four@example.com", "not sent", ""},
+                                     {5, "five@example.com", "not sent", ""}}));
+  SendRunResult stopped;
+  stopped.outcome = SendRunOutcome::Stopped;
+  stopped.sent = 2;
+  const std::vector<TResultRow> rows = PlainRunRows(lines, stopped, "");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].status, "delivered");
+  EXPECT_EQ(rows[2].status, "not sent");
+}
+
+// RFC 4180: fields with a comma, a quote or a line break are quoted, quotes doubled, records end in CR LF.
+TEST(RunResults, TheCsvQuotesWhatNeedsQuoting) {
+  EXPECT_EQ(ResultsCsv({{7, "a@example.com", "refused", "550 5.7.1 no, \"really\"\r\nnot here"},
+                        {8, "b@example.com c@example.com", "delivered", "250 OK"}}),
+            "line,recipients,status,reply\r\n"
+            "7,a@example.com,refused,\"550 5.7.1 no, \"\"really\"\"\r\nnot here\"\r\n"
+            "8,b@example.com c@example.com,delivered,250 OK\r\n");
+}
+
+}  // namespace
