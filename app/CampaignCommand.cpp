@@ -9,23 +9,14 @@
 #include <vector>
 
 #include "app/AddressList.h"
-#include "app/BuildMessage.h"
 #include "app/Campaign.h"
-#include "app/CampaignMail.h"
 #include "app/CampaignProgress.h"
-#include "app/EnvelopeCheck.h"
-#include "app/Fingerprint.h"
-#include "app/InlineImages.h"
-#include "app/Journal.h"
-#include "app/JournalState.h"
-#include "app/Preflight.h"
+#include "app/CampaignRun.h"
+#include "app/MemoText.h"
 #include "app/RunSettings.h"
-#include "app/Secret.h"
 #include "app/SecurityOptions.h"
 #include "app/SendRun.h"
 #include "app/StopSwitch.h"
-#include "app/WorkingFolder.h"
-#include "message/IdMessage.h"
 #include "platform/Exception.h"
 #include "smtp/IdSMTP.h"
 
@@ -73,64 +64,6 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   if (options.contains("--resume") && !options.contains("--journal")) throw BadInput("--resume needs --journal FILE");
   return settings;
 }
-
-// The relays and the port, with the checks the plain run makes on a single host.
-std::vector<std::string> ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
-  CheckSingleLine("smtp host", input.host);
-  std::vector<std::string> relays = SplitRelays(input.host);
-  if (relays.empty()) throw BadInput("--host names no relay");
-  smtp.Port = PortNumber(input.portText);
-  CheckSingleLine("subject", input.subject);
-  CheckSingleLine("sender (from)", input.sender);
-  CheckSenderAddress(input.sender);
-  smtp.Host = relays.front();
-  return relays;
-}
-
-void CheckImages(const TIdMessage& message) {
-  const std::vector<std::string> unreadable = UnreadableImages(message);
-  if (unreadable.empty()) return;
-  std::string text(SUnreadableImages);
-  for (const std::string& image : unreadable) text += "\n  " + image;
-  throw BadInput(text);
-}
-
-// The journal of this run: a new one, or the earlier run's when resuming, checked against this list.
-// `path` is absolute: the page's folder is the working directory by now.
-std::unique_ptr<TJournal> OpenJournal(const std::string& path, bool resume, const std::string& fingerprint,
-                                      std::optional<TJournalState>& earlier) {
-  if (path.empty()) return nullptr;
-  std::unique_ptr<TJournal> journal;
-  if (resume) {
-    earlier = TJournalState::Read(path);
-    earlier->CheckFingerprint(fingerprint);
-    journal = TJournal::Continue(path, earlier->CompleteBytes());
-  } else {
-    journal = TJournal::CreateNew(path);
-  }
-  journal->RecordStart(fingerprint);
-  return journal;
-}
-
-// A connection beyond the first: a client set up as the first one is, with a message of its own
-// (each connection's thread fills in its message's recipients as it goes).
-struct ExtraConnection {
-  ExtraConnection(const TIdSMTP& first, const std::vector<std::string>& relays, const SendRunInput& input,
-                  const TCampaignMail& mail) {
-    smtp.Assign(&first);
-    smtp.ConnectTimeout = first.ConnectTimeout;
-    smtp.ReadTimeout = first.ReadTimeout;
-    smtp.WriteTimeout = first.WriteTimeout;
-    smtp.Signer = mail.Signer();
-    message = BuildMessage(input, BuildImageExtensions());
-    connection.emplace(smtp, relays);
-  }
-  ~ExtraConnection() { WipeString(smtp.Password); }
-
-  TIdSMTP smtp;
-  std::unique_ptr<TIdMessage> message;
-  std::optional<TSmtpCampaignConnection> connection;
-};
 
 int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
   switch (result.end) {
@@ -205,25 +138,15 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
     return 2;
   }
   TIdSMTP smtp;
-  std::optional<TWorkingFolder> pageFolder;
-  std::unique_ptr<TIdMessage> message;
-  std::unique_ptr<TCampaignMail> mail;
-  std::unique_ptr<TJournal> journal;
-  std::optional<TJournalState> earlier;
-  std::vector<std::string> relays;
-  TCampaignSettings settings;
+  std::unique_ptr<TCampaignRun> run;
   const auto journalOption = options.find("--journal");
   const std::string journalName = journalOption == options.end() ? std::string() : journalOption->second;
   try {
-    settings = ReadSettings(options);
+    const TCampaignSettings settings = ReadSettings(options);
     const std::string journalPath = journalName.empty() ? journalName : std::filesystem::absolute(journalName).string();
     const std::string listFile = std::filesystem::absolute(listPath).string();
-    relays = ApplySettings(smtp, input);
-    pageFolder.emplace(input.pageFolder);
-    message = BuildMessage(input, BuildImageExtensions());
-    if (settings.keepGoing) CheckImages(*message);
-    mail = std::make_unique<TCampaignMail>(input, *list, listFile, *message);
-    journal = OpenJournal(journalPath, options.contains("--resume"), CampaignFingerprint(*list, input), earlier);
+    run = std::make_unique<TCampaignRun>(smtp, input, *list, [listFile] { return LoadAddressLines(listFile); },
+                                         settings, journalPath, options.contains("--resume"));
   } catch (const std::exception& refusal) {
     err << "corvane send: " << refusal.what() << '\n';
     return 2;
@@ -236,30 +159,15 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
     err << failure.what() << '\n';  // as the plain run says it
     return 2;
   }
-  smtp.Signer = mail->Signer();
 
-  TSmtpCampaignConnection connection(smtp, relays);
   TSteadyCampaignClock clock;
   TStopSwitch stop;
   const TSignalStop signals(stop);
   TCampaignProgress progress(err, errIsTerminal);
-  TCampaign campaign(connection, *message, mail->Lines(), settings, clock, stop, progress);
-  const auto warn = [&campaign](const std::string& text) { campaign.Notice(text); };
-  smtp.OnSecurityWarning = warn;
-  std::vector<std::unique_ptr<ExtraConnection>> extras;
-  for (std::size_t i = 1; i < settings.connections; ++i) {
-    extras.push_back(std::make_unique<ExtraConnection>(smtp, relays, input, *mail));
-    extras.back()->smtp.OnSecurityWarning = warn;
-    campaign.AddConnection(*extras.back()->connection, *extras.back()->message);
-  }
-  campaign.SetMailShaper([&mail](TIdMessage& each, std::size_t index) { mail->Shape(each, index); });
-  campaign.SetJournal(journal.get());
-  campaign.SetEarlierRun(earlier ? &*earlier : nullptr);
-  const TCampaignResult result = campaign.Run();
+  const TCampaignResult result = run->Run(clock, stop, progress);
   progress.EndLine();
   if (!result.failure.empty()) err << result.failure << '\n';
   if (result.end == TCampaignEnd::Stopped) err << "Stopped: the run was interrupted.\n";
-  journal.reset();  // synced and closed before the summary says it is there
   out << CampaignSummary(result, journalName);
   return ExitCode(result, stop);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/MemoText.h"
 #include "app/SendRun.h"
 #include "message/IdMessage.h"
 
@@ -29,10 +28,10 @@ private:
   const RecipientList& recipients_;
 };
 
-TCampaignMail::TCampaignMail(const SendRunInput& input, const TAddressList& listFile, const std::string& listPath,
-                             const TIdMessage& message)
+TCampaignMail::TCampaignMail(const SendRunInput& input, const TAddressList& listFile,
+                             const std::function<TStringList()>& wholeList, const TIdMessage& message)
     : listFile_(listFile) {
-  if (input.mail.listFormat == ListFormat::Csv) csvLines_ = LoadAddressLines(listPath);
+  if (input.mail.listFormat == ListFormat::Csv) csvLines_ = wholeList();
   recipients_.emplace(csvLines_, input.mail.listFormat, input.mail.addressColumn);
   if (recipients_->Csv()) csvRows_ = std::make_unique<CsvRows>(*recipients_);
   merge_.emplace(input.mail, *recipients_, message);

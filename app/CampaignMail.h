@@ -4,6 +4,7 @@
 // that signs each mail. Address lines come straight from their file as the run goes; a CSV list is
 // read whole, since a quoted field may span lines and the merge needs its columns.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +20,10 @@ class TIdMessage;
 
 class TCampaignMail {
 public:
-  // `listFile` is the list's file read line by line; `listPath` its path, read whole for a CSV
-  // list. Checks everything the plain run checks before it connects (the CSV list, merge fields,
-  // the unsubscribe URL, the DKIM key and domain), failing with their exceptions.
-  TCampaignMail(const SendRunInput& input, const TAddressList& listFile, const std::string& listPath,
+  // `listFile` is the list read line by line; `wholeList` gives all its lines at once, wanted only
+  // for a CSV list. Checks everything the plain run checks before it connects (the CSV list, merge
+  // fields, the unsubscribe URL, the DKIM key and domain), failing with their exceptions.
+  TCampaignMail(const SendRunInput& input, const TAddressList& listFile, const std::function<TStringList()>& wholeList,
                 const TIdMessage& message);
   ~TCampaignMail();
   TCampaignMail(const TCampaignMail&) = delete;

@@ -242,7 +242,6 @@ int ExitCode(const SendRunResult& result, const TStopSwitch& stop) {
     case SendRunOutcome::BadInput: return ExitBadInput;
     case SendRunOutcome::ConnectFailed:
     case SendRunOutcome::SendFailed: return ExitRunFailed;
-    case SendRunOutcome::Stopped: return ExitInterrupted;
     case SendRunOutcome::AllSent: break;
   }
   return result.closeFailed ? ExitRunFailed : ExitAllSent;

@@ -1,8 +1,6 @@
 #pragma once
-// A campaign run started from the window: the message, the relays, the journal (new, or the
-// earlier run's when resuming) as the headless command sets them up, then TCampaign.
+// A campaign run started from the window, set up as the headless command sets it up (CampaignRun.h).
 #include "app/Campaign.h"
-#include "platform/StringList.h"
 
 class TIdSMTP;
 class TStopSwitch;
@@ -11,5 +9,5 @@ struct TDeliverySettings;
 
 // Runs it on `smtp`, whose security settings are already set. A refused setting, an unreadable
 // image under keep-going or a journal that cannot be used fails with Exception before connecting.
-TCampaignResult RunWindowCampaign(TIdSMTP& smtp, const SendRunInput& input, const TStringList& imageExtensions,
-                                  const TDeliverySettings& delivery, TStopSwitch& stop, TCampaignReport& report);
+TCampaignResult RunWindowCampaign(TIdSMTP& smtp, const SendRunInput& input, const TDeliverySettings& delivery,
+                                  TStopSwitch& stop, TCampaignReport& report);

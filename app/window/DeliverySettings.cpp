@@ -1,10 +1,12 @@
 #include "app/window/DeliverySettings.h"
 
+#include <algorithm>
+
 #include "app/RateLimiter.h"
 #include "platform/Exception.h"
 
 bool TDeliverySettings::Campaign() const {
-  return keepGoing || !rate.empty() || maxPerConnection > 0 || !journal.empty();
+  return keepGoing || !rate.empty() || maxPerConnection > 0 || connections > 1 || !journal.empty();
 }
 
 TCampaignSettings TDeliverySettings::CampaignSettings() const {
@@ -12,6 +14,7 @@ TCampaignSettings TDeliverySettings::CampaignSettings() const {
   settings.keepGoing = keepGoing;
   settings.retries = retries;
   settings.maxPerConnection = static_cast<std::size_t>(maxPerConnection);
+  settings.connections = static_cast<std::size_t>(std::clamp(connections, 1, 32));
   if (!rate.empty()) {
     try {
       settings.ratePerSecond = ParseRate(rate);

@@ -10,7 +10,7 @@ struct TDeliverySettings {
   int retries = 3;
   std::string rate;           // as typed: "N/s", "N/min" or "N/h"; empty: no limit
   int maxPerConnection = 0;   // 0: no limit
-  int connections = 1;        // kept for the campaign engine's coming parallel connections
+  int connections = 1;        // connections sending at once, 1 to 32
   std::string journal;        // empty: no journal
   bool resume = false;        // go on with the run of `journal`
 

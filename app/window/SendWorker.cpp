@@ -125,7 +125,7 @@ TRunEnd TSendWorker::RunCampaign() {
   TRunEnd end;
   try {
     const TCampaignResult result =
-        RunWindowCampaign(smtp_, job_.input, job_.imageExtensions, job_.delivery, stop_, report);
+        RunWindowCampaign(smtp_, job_.input, job_.delivery, stop_, report);
     if (!result.failure.empty())
       PostAndWait([text = Text(result.failure)](TRunListener& listener) { listener.RunErrorBox(text); });
     end.started = true;
