@@ -1,5 +1,7 @@
 #include "app/CampaignRun.h"
 
+#include <utility>
+
 #include "app/BuildMessage.h"
 #include "app/CampaignConnection.h"
 #include "app/EnvelopeCheck.h"
@@ -94,7 +96,7 @@ TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCam
   TSmtpCampaignConnection connection(smtp_, relays_);
   TCampaign campaign(connection, *message_, mail_->Lines(), settings_, clock, stop, report);
   const auto warn = [&campaign](const std::string& text) { campaign.Notice(text); };
-  smtp_.OnSecurityWarning = warn;
+  auto ownWarning = std::exchange(smtp_.OnSecurityWarning, warn);
   std::vector<std::unique_ptr<ExtraConnection>> extras;
   for (std::size_t i = 1; i < settings_.connections; ++i) {
     extras.push_back(std::make_unique<ExtraConnection>(smtp_, relays_, input_, *mail_));
@@ -105,7 +107,7 @@ TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCam
   campaign.SetJournal(journal_.get());
   campaign.SetEarlierRun(earlier_ ? &*earlier_ : nullptr);
   const TCampaignResult result = campaign.Run();
-  smtp_.OnSecurityWarning = nullptr;
+  smtp_.OnSecurityWarning = std::move(ownWarning);
   journal_.reset();  // synced and closed before anyone says it is there
   return result;
 }

@@ -34,7 +34,7 @@ using BeforeEndOfData = std::function<void(const std::vector<std::string>& accep
 // connection is dropped (no Quit) when it failed or the server said 421. Failures that are not the
 // connection's (a failed authentication, an image that cannot be read) are raised after the
 // connection is dropped. When the server offers PIPELINING, the commands up to Data go as one group
-// and the mail costs two round trips instead of four or more; the outcomes stay the same.
+// and the mail costs two round trips instead of four or more (one with `ahead`); the outcomes stay the same.
 //
 // With `ahead`, a pipelined transaction can also save the next mail its first round trip: right
 // after the final "." it asks for the next mail's envelope on this connection and, when there is

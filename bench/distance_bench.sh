@@ -7,7 +7,8 @@
 #   - the same run against a sink told not to offer it (smtp-sink -p): lock-step;
 #   - the plain run (no campaign option), which keeps its lock-step dialogue;
 #   - smtp-source pushing the same message N times over 1 session (it does not pipeline), and over
-#     SESSIONS sessions when a fourth argument asks for more than one.
+#     SESSIONS sessions when a fourth argument asks for more than one, beside the campaign run
+#     pipelined over as many connections (--connections SESSIONS) and its peak RSS.
 # The machine is shared: each figure is the median of three runs, taken in turns.
 # Usage: bench/distance_bench.sh CORVANE-PROGRAM [N] [RTT_MS] [SESSIONS]
 set -euo pipefail
@@ -79,8 +80,10 @@ rate1() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) 
 run_corvane() {
   local port=$1 start end
   shift
+  local timer=()
+  [ -n "${MEASURE_RSS:-}" ] && timer=(/usr/bin/time -v -o "$work/time.txt")
   start=$(now)
-  TMPDIR=$staging "$corvane" send --list "$work/list.txt" --page "$work/page.html" --host 127.0.0.1 \
+  TMPDIR=$staging "${timer[@]}" "$corvane" send --list "$work/list.txt" --page "$work/page.html" --host 127.0.0.1 \
     --port "$port" "$@" >"$work/summary.txt" 2>&1 || true
   end=$(now)
   # The plain run's summary counts "2000", the campaign's "2,000".
@@ -102,24 +105,34 @@ run_source() {  # run_source SESSIONS: smtp-source's rate for the prepared messa
 
 median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 
-pipelined=() lockstep=() plain=() source1=() sourcen=()
+pipelined=() lockstep=() plain=() source1=() sourcen=() connections=() rss=()
 for _ in 1 2 3; do
   pipelined+=("$(run_corvane "$far" --keep-going)")
   lockstep+=("$(run_corvane "$far_lockstep" --keep-going)")
   plain+=("$(run_corvane "$far")")
   source1+=("$(run_source 1)")
-  [ "$sessions" -gt 1 ] && sourcen+=("$(run_source "$sessions")")
+  if [ "$sessions" -gt 1 ]; then
+    sourcen+=("$(run_source "$sessions")")
+    connections+=("$(MEASURE_RSS=1 run_corvane "$far" --keep-going --connections "$sessions")")
+    rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")")
+  fi
 done
 
 awk -v n="$count" -v bytes="$message_bytes" -v rtt="$rtt" -v p="$(median "${pipelined[@]}")" \
     -v l="$(median "${lockstep[@]}")" -v plain="$(median "${plain[@]}")" -v s1="$(median "${source1[@]}")" \
-    -v sessions="$sessions" -v sn="$([ "$sessions" -gt 1 ] && median "${sourcen[@]}" || echo 0)" 'BEGIN {
+    -v sessions="$sessions" -v sn="$([ "$sessions" -gt 1 ] && median "${sourcen[@]}" || echo 0)" \
+    -v cn="$([ "$sessions" -gt 1 ] && median "${connections[@]}" || echo 0)" \
+    -v rss="$([ "$sessions" -gt 1 ] && median "${rss[@]}" || echo 0)" 'BEGIN {
   printf "mails: %d of %d bytes each (%.0f KB), one connection, %g ms round trip; median of 3 runs each\n",
          n, bytes, bytes / 1024, rtt
   printf "corvane campaign, pipelined:  %5.1f mails/s (target at least 40 at 20 ms)\n", p
   printf "corvane campaign, lock-step:  %5.1f mails/s (server without PIPELINING)\n", l
   printf "corvane plain run:            %5.1f mails/s (lock-step)\n", plain
   printf "smtp-source, 1 session:       %5.1f mails/s (no pipelining)\n", s1
-  if (sessions > 1) printf "smtp-source, %d sessions:     %5.1f mails/s\n", sessions, sn
+  if (sessions > 1) {
+    printf "smtp-source, %d sessions:     %5.1f mails/s\n", sessions, sn
+    printf "corvane, %d connections:      %5.1f mails/s (target at least 150 with 5 at 20 ms), peak RSS %.1f MB\n",
+           sessions, cn, rss / 1024
+  }
   printf "pipelined / smtp-source:      %5.2f\n", p / s1
 }'

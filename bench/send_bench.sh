@@ -58,7 +58,8 @@ run_corvane() {
   TMPDIR=$staging /usr/bin/time -v -o "$work/time-$n.txt" "$corvane" send --list "$work/list-$n.txt" \
     --page "$work/page.html" --host 127.0.0.1 --port "$port" "$@" >"$work/summary-$n.txt" 2>/dev/null
   end=$(now)
-  grep -q "Sent $n of $n mails" "$work/summary-$n.txt" || {
+  # The plain run's summary counts "2000", the campaign's "2,000".
+  grep -Eq "^Sent ($n|$(echo "$n" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')) of" "$work/summary-$n.txt" || {
     echo "the command did not send every mail:" >&2
     cat "$work/summary-$n.txt" >&2
     exit 1
@@ -109,21 +110,24 @@ fi
 # The machine is shared: the two runs alternate, and the best of three of each counts.
 run_corvane "$small"
 small_rss=$run_rss
-corvane_rate=0 source_rate=0 c_rss=0
+corvane_rate=0 source_rate=0 c_rss=0 campaign_rate=0
 for _ in 1 2 3; do
   run_corvane "$count"
   [ "$run_rate" -gt "$corvane_rate" ] && corvane_rate=$run_rate
   [ "$run_rss" -gt "$c_rss" ] && c_rss=$run_rss
+  run_corvane "$count" --keep-going  # the campaign run, pipelined
+  [ "$run_rate" -gt "$campaign_rate" ] && campaign_rate=$run_rate
   r=$(run_source "$count")
   [ "$r" -gt "$source_rate" ] && source_rate=$r
 done
 
-awk -v n="$count" -v bytes="$message_bytes" -v cr="$corvane_rate" -v sr="$source_rate" \
+awk -v n="$count" -v bytes="$message_bytes" -v cr="$corvane_rate" -v sr="$source_rate" -v kr="$campaign_rate" \
     -v rss="$c_rss" -v small="$small" -v small_rss="$small_rss" -v staging="$(df --output=fstype "$staging" | tail -n 1)" 'BEGIN {
   printf "mails: %d of %d bytes each (%.0f KB), staging in %s; best of 3 runs each\n", n, bytes, bytes / 1024, staging
   printf "corvane send:  %6d mails/s\n", cr
   printf "smtp-source:   %6d mails/s (one prepared message, one connection)\n", sr
   printf "ratio:         %6.2f (target at least 0.80)\n", cr / sr
+  printf "--keep-going:  %6d mails/s, pipelined (ratio %.2f, target at least 1.0)\n", kr, kr / sr
   printf "peak RSS:      %6.1f MB at %d mails, %.1f MB at %d mails (target under 20 MB, flat in N)\n",
          rss / 1024, n, small_rss / 1024, small
   ok = cr >= 0.8 * sr && rss < 20 * 1024
