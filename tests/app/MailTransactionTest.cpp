@@ -10,6 +10,7 @@
 
 #include "SendFixture.h"
 #include "app/BuildMessage.h"
+#include "app/CampaignConnection.h"
 #include "app/InlineImages.h"
 #include "app/MailTransaction.h"
 #include "app/WorkingFolder.h"
@@ -264,6 +265,24 @@ TEST_F(Transaction, TheNextMailsGroupGoesOutBehindTheFinalDot) {
               std::string::npos);
     EXPECT_EQ(Occurrences(wire, "RCPT to:<b@x.test>"), 1u);
   }
+}
+
+// A connection that wrote the next mail's group and is then closed before that mail (a stop) leaves
+// without a Quit, which the server, waiting for the mail's text after its 354, would take as text.
+TEST_F(Transaction, AConnectionClosedWithAGroupWrittenAheadLeavesWithoutQuit) {
+  ScriptedServer server(Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n354 go\r\n"), Body(),
+                             Group("250 queued\r\n250 reset\r\n250 ok\r\n250 ok\r\n354 go\r\n"), StaySilent()));
+  smtp_.Port = server.Port();
+  TSmtpCampaignConnection connection(smtp_, {"127.0.0.1"});
+  connection.Open({});
+  const TTransactionOutcome outcome = connection.Send(*message_, {"a@x.test"}, {}, [] {
+    return std::optional<std::vector<std::string>>({"b@x.test"});
+  });
+  EXPECT_EQ(Statuses(outcome), std::vector<std::string>{"a@x.test delivered 250 "});
+  connection.Close();
+  EXPECT_FALSE(smtp_.Binding().HandleAllocated());
+  server.Finish();
+  EXPECT_TRUE(server.Received().ends_with("RCPT to:<b@x.test>\r\nData\r\n")) << server.Received();
 }
 
 // Accepted throughout, the transaction in steps writes what SendMail writes, byte for byte.
