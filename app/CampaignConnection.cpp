@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/CampaignEnvelope.h"
 #include "net/TlsExceptions.h"
 #include "platform/TextUtils.h"
 #include "smtp/IdSMTP.h"
@@ -49,10 +50,26 @@ void TSmtpCampaignConnection::Close() {
 TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std::vector<std::string>& envelope,
                                                   const BeforeEndOfData& beforeEndOfData,
                                                   const NextEnvelope& nextEnvelope) {
-  TGroupAhead ahead{std::exchange(groupWritten_, false), nextEnvelope, false};
-  TTransactionOutcome outcome = RunMailTransaction(smtp_, message, envelope, beforeEndOfData, &ahead);
+  const bool smtpUtf8 = smtp_.SmtpUtf8Offered();
+  PrepareCampaignHeaders(message, smtpUtf8);
+  const TCampaignEnvelope forServer(envelope, smtpUtf8);
+  if (forServer.Sendable().empty()) return forServer.Merge({});
+  TGroupAhead ahead{std::exchange(groupWritten_, false), {}, false};
+  if (nextEnvelope) {
+    ahead.nextEnvelope = [&nextEnvelope, smtpUtf8]() -> std::optional<std::vector<std::string>> {
+      const auto next = nextEnvelope();
+      if (!next) return std::nullopt;
+      std::vector<std::string> sendable = TCampaignEnvelope(*next, smtpUtf8).Sendable();
+      if (sendable.empty()) return std::nullopt;  // that mail will need no transaction
+      return sendable;
+    };
+  }
+  const auto hearAccepted = [&](const std::vector<std::string>& accepted) {
+    if (beforeEndOfData) beforeEndOfData(forServer.Originals(accepted));
+  };
+  TTransactionOutcome outcome = RunMailTransaction(smtp_, message, forServer.Sendable(), hearAccepted, &ahead);
   groupWritten_ = ahead.nextWritten && !outcome.connectionLost;
-  return outcome;
+  return forServer.Merge(std::move(outcome));
 }
 
 std::string TSmtpCampaignConnection::RelayName() const {

@@ -56,7 +56,7 @@ private:
   // Rset, Mail from, each RCPT and Data, each awaiting its reply; true when Data was accepted.
   bool LockStepEnvelope(TIdMessage& message) {
     smtp_.ResetTransaction();
-    if (!Accepted(smtp_.MailFrom(message.From().Address), Unsettled())) return false;
+    if (!Accepted(smtp_.MailFrom(message.From().Address, AllAddresses()), Unsettled())) return false;
     for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
       if (Accepted(smtp_.RcptTo(outcome_.recipients[i].address), {i})) accepted_.push_back(i);
       if (outcome_.connectionLost) return false;

@@ -174,7 +174,9 @@ void TIdSMTP::ResetTransaction() {
   if (LoginDue()) RunAuthentication();
 }
 
-std::int16_t TIdSMTP::MailFrom(const std::string& address) { return SendCommand(MailFromLine(address), kAnyReply); }
+std::int16_t TIdSMTP::MailFrom(const std::string& address, const std::vector<std::string>& recipients) {
+  return SendCommand(MailFromLine(address) + MailFromParameters(address, recipients, SmtpUtf8Offered()), kAnyReply);
+}
 
 std::int16_t TIdSMTP::RcptTo(const std::string& address) { return SendCommand(RcptToLine(address), kAnyReply); }
 
@@ -185,7 +187,7 @@ void TIdSMTP::WriteEnvelopeGroup(const std::string& from, const std::vector<std:
   resetReplyPending_ = !LoginDue();
   if (resetReplyPending_) WriteLine("Rset");
   else ResetTransaction();
-  WriteLine(MailFromLine(from));
+  WriteLine(MailFromLine(from) + MailFromParameters(from, recipients, SmtpUtf8Offered()));
   for (const std::string& address : recipients) WriteLine(RcptToLine(address));
   WriteLine("Data");  // the last of the group: RFC 2920 lets nothing follow it before its reply
 }

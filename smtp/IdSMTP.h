@@ -73,7 +73,9 @@ public:
   // connection, an expired time limit or a failed authentication still raise.
   // Rset, then the configured authentication when the server offers it and it has not run yet.
   void ResetTransaction();
-  std::int16_t MailFrom(const std::string& address);
+  // With SMTPUTF8 offered and an address of the transaction (`recipients` too) outside ASCII, the
+  // command says SMTPUTF8.
+  std::int16_t MailFrom(const std::string& address, const std::vector<std::string>& recipients = {});
   std::int16_t RcptTo(const std::string& address);
   std::int16_t StartData();
   // The message with its X-Mailer header, as SendMail writes it after the 354.

@@ -18,3 +18,9 @@ std::string MailFromParameters(const TIdMessage& message, bool smtpUtf8Offered) 
                       AnyNonAscii(message.CCList()) || AnyNonAscii(message.BccList());
   return smtpUtf8Offered && needed ? " SMTPUTF8" : "";
 }
+
+std::string MailFromParameters(std::string_view from, const std::vector<std::string>& recipients, bool smtpUtf8Offered) {
+  bool needed = !IsAscii(from);
+  for (const std::string& address : recipients) needed = needed || !IsAscii(address);
+  return smtpUtf8Offered && needed ? " SMTPUTF8" : "";
+}

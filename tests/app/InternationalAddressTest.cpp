@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "CampaignSupport.h"
 #include "SendFixture.h"
+#include "app/HeadlessCommand.h"
 #include "app/InlineImages.h"
 #include "app/InternationalAddress.h"
 #include "app/SendRun.h"
@@ -66,6 +69,45 @@ TEST_F(InternationalAddress, WithSmtpUtf8AddressesGoAsTheyAre) {
   const std::string mail = CaptureServer::ReadFile(mails[0]);
   EXPECT_TRUE(Holds(mail, "From: \"Shop\" <shop@" + kBuecher + ">\r\n")) << mail;
   EXPECT_TRUE(Holds(mail, "\r\nTo: \"Ann\" <ann@" + kBuecher + ">\r\n")) << mail;
+}
+
+// A campaign run sends each mail as the plain run would, and goes on: without SMTPUTF8 the domain
+// goes as A-labels and the local part outside ASCII is refused without a RCPT; with it, everything
+// goes as it is with SMTPUTF8 on MAIL FROM, also when the commands are pipelined. The journal names
+// the addresses as the list gives them.
+TEST_F(InternationalAddress, ACampaignRunConvertsOrRefusesAsThePlainRunDoes) {
+  for (const bool smtpUtf8 : {false, true}) {
+    StartServer({}, smtpUtf8);
+    WriteFile(folder_ / "list.txt", "ann@" + kBuecher + "\r\n" + kJoerg + "\r\nc@x.test\r\n");
+    const fs::path page = WritePage("page.html", {"<p>hi</p>"});
+    fs::remove(folder_ / "journal.csv");
+    std::ostringstream out, err;
+    const int code = RunHeadlessCommand(
+        {"send", "--list", (folder_ / "list.txt").string(), "--page", page.string(), "--host", "127.0.0.1", "--port",
+         std::to_string(server_->Port()), "--from", "shop@" + kBuecher, "--keep-going", "--journal",
+         (folder_ / "journal.csv").string()},
+        out, err, false);
+    const auto mails = server_->Mails();
+    std::vector<std::string> statuses;
+    for (const auto& row : campaigntest::JournalRows(folder_ / "journal.csv"))
+      if (row.status != "sending" && row.status != "started") statuses.push_back(row.recipients + " " + row.status);
+    if (!smtpUtf8) {
+      EXPECT_EQ(code, 3) << err.str();
+      ASSERT_EQ(mails.size(), 2u);
+      EXPECT_TRUE(Holds(Envelope(mails[0]), R"("mail_from": "shop@xn--bcher-kva.example")")) << Envelope(mails[0]);
+      EXPECT_TRUE(Holds(Envelope(mails[0]), R"("rcpt_tos": ["ann@xn--bcher-kva.example"])")) << Envelope(mails[0]);
+      EXPECT_TRUE(Holds(CaptureServer::ReadFile(mails[0]), "\r\nTo: ann@xn--bcher-kva.example\r\n"));
+      EXPECT_EQ(statuses, (std::vector<std::string>{"ann@" + kBuecher + " delivered", kJoerg + " refused",
+                                                    "c@x.test delivered"}));
+    } else {
+      EXPECT_EQ(code, 0) << err.str();
+      ASSERT_EQ(mails.size(), 3u);
+      EXPECT_TRUE(Holds(Envelope(mails[1]), R"("rcpt_tos": ["j\u00f6rg@x.test"])")) << Envelope(mails[1]);
+      EXPECT_TRUE(Holds(Envelope(mails[1]), R"("mail_options": ["SMTPUTF8"])")) << Envelope(mails[1]);
+      EXPECT_TRUE(Holds(Envelope(mails[2]), R"("mail_options": ["SMTPUTF8"])")) << Envelope(mails[2]);  // the sender
+    }
+    server_.reset();
+  }
 }
 
 // An ASCII run says nothing of SMTPUTF8, offered or not.
