@@ -29,13 +29,6 @@ bool LostOnly(const TTransactionOutcome& outcome) {
   });
 }
 
-std::string ReplyText(const TSmtpReply& reply) {
-  std::string text;
-  if (reply.code != 0) text += std::to_string(reply.code) + " ";
-  if (!reply.enhanced.empty()) text += reply.enhanced + " ";
-  return text + reply.text;
-}
-
 }  // namespace
 
 TCampaign::TCampaign(TCampaignConnection& connection, TIdMessage& message, const TAddressList& addressLines,

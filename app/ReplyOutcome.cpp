@@ -65,6 +65,13 @@ TSmtpReply ReplyOf(std::int16_t code, const TStringList& lines) {
 
 TSmtpReply FailureReply(std::string_view message) { return {0, {}, OnOneLine(message)}; }
 
+std::string ReplyText(const TSmtpReply& reply) {
+  std::string text;
+  if (reply.code != 0) text += std::to_string(reply.code) + " ";
+  if (!reply.enhanced.empty()) text += reply.enhanced + " ";
+  return text + reply.text;
+}
+
 TReplyClass ClassOf(std::int16_t code) {
   if (code >= 200 && code < 400) return TReplyClass::Positive;
   if (code >= 500 && code < 600) return TReplyClass::Permanent;

@@ -30,6 +30,8 @@ struct TSmtpReply {
 TSmtpReply ReplyOf(std::int16_t code, const TStringList& lines);
 // A failure without a reply: code 0 and the failure's message on one line.
 TSmtpReply FailureReply(std::string_view message);
+// "550 5.1.1 text" as a person reads it: the code and the enhanced code where there are any.
+std::string ReplyText(const TSmtpReply& reply);
 
 // How a reply code decides a step: positive (2xx, 3xx), transient (4xx and anything that is no
 // reply code) or permanent (5xx). 421 is transient and also ends the connection.

@@ -49,3 +49,20 @@ PY
 
 # make_list FILE N: reader1@example.test .. readerN@example.test, a line each.
 make_list() { seq 1 "$2" | sed 's/.*/reader&@example.test/' > "$1"; }
+
+# dump_message CORVANE WORK DUMPS: one mail as the command writes it (to WORK/list-1.txt, with
+# WORK/page.html), caught by a sink that dumps into DUMPS (writable by "nobody"), without what the
+# sink added: the message smtp-source then sends, in WORK/message.eml.
+dump_message() {
+  local corvane=$1 work=$2 dumps=$3 port
+  port=$(free_port)
+  start_sink "$port" -d "$dumps/%H%M%S."
+  "$corvane" send --list "$work/list-1.txt" --page "$work/page.html" --host 127.0.0.1 --port "$port" >/dev/null 2>&1
+  sleep 0.2
+  # Its X- records and Received: header before the message, the empty line after it.
+  awk 'started { print; next }
+       /^X-(Client-Addr|Client-Proto|Helo-Args|Mail-Args|Rcpt-Args):/ { next }
+       /^Received: / { received = 1; next }
+       received && /^\t/ { next }
+       { started = 1; print }' "$(find "$dumps" -type f | head -n 1)" | sed '$ { /^$/d }' > "$work/message.eml"
+}

@@ -31,20 +31,7 @@ trap cleanup EXIT
 make_page "$work"
 for n in 1 "$small" "$count"; do make_list "$work/list-$n.txt" "$n"; done
 
-# One mail as the command writes it, caught by a dumping sink: the message smtp-source sends.
-dump_port=$(free_port)
-start_sink "$dump_port" -d "$dumps/%H%M%S."
-"$corvane" send --list "$work/list-1.txt" --page "$work/page.html" --host 127.0.0.1 --port "$dump_port" \
-  >/dev/null 2>&1
-sleep 0.2
-dump=$(find "$dumps" -type f | head -n 1)
-# Drop what the sink added: its X- records and Received: header before the message, the empty
-# line after it.
-awk 'started { print; next }
-     /^X-(Client-Addr|Client-Proto|Helo-Args|Mail-Args|Rcpt-Args):/ { next }
-     /^Received: / { received = 1; next }
-     received && /^\t/ { next }
-     { started = 1; print }' "$dump" | sed '$ { /^$/d }' > "$work/message.eml"
+dump_message "$corvane" "$work" "$dumps"
 message_bytes=$(stat -c %s "$work/message.eml")
 
 port=$(free_port)

@@ -14,13 +14,6 @@ std::string Joined(const std::vector<std::string>& recipients) {
   return text;
 }
 
-std::string ReplyText(const TSmtpReply& reply) {
-  std::string text;
-  if (reply.code != 0) text += std::to_string(reply.code) + " ";
-  if (!reply.enhanced.empty()) text += reply.enhanced + " ";
-  return text + reply.text;
-}
-
 }  // namespace
 
 void TRunResults::Clear() {
