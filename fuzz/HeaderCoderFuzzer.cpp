@@ -227,6 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const TIdHeaderCharset charset = ChooseHeaderCharset();
+  // Text copied as it is may itself read "CR LF TAB =?ISO-2022-JP?B?", which this checker cannot
+  // tell from the next of a run's ISO-2022-JP words (those may follow the run's own characters).
+  if (charset.JisConversion && text.find("=?") != std::string_view::npos) return 0;
   const std::string out = EncodeHeaderText(text, specials, charset);
 
   const std::string s = charset.JisConversion ? ShiftJisToIso2022Jp(text) : std::string(text);

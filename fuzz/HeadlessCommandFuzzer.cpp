@@ -32,6 +32,7 @@
 #include "ArtifactPaths.h"
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
+#include "app/CampaignCommand.h"
 #include "app/HeadlessCommand.h"
 #include "app/RunSettings.h"
 #include "platform/Exception.h"
@@ -112,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool send = !args.empty() && args[0] == "send";
   const bool appended = (mode & 64) == 0;
   if (send && !appended) return 0;
+  // A campaign run waits and retries by design (seconds to minutes against a refusing relay) and
+  // summarises in its own words; its tests cover it. This target keeps to the plain run.
+  for (const std::string& arg : args)
+    if (const std::string name = arg.substr(0, arg.find('=')); IsCampaignFlag(name) || IsCampaignOption(name)) return 0;
 
   const std::string host = (mode & 4) != 0 ? "localhost" : "127.0.0.1";
   std::string port = std::to_string(setting.port.Port());
