@@ -15,11 +15,16 @@ start_sink() {
   shift
   "$sink" -u nobody "$@" "127.0.0.1:$port" 256 &
   sink_pids+=($!)
+  wait_listening "$port" smtp-sink
+}
+
+# wait_listening PORT NAME: waits until something listens on loopback PORT.
+wait_listening() {
   for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
     sleep 0.05
   done
-  echo "smtp-sink did not start on port $port" >&2
+  echo "$2 did not start on port $1" >&2
   return 1
 }
 

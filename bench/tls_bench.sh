@@ -25,16 +25,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_listening PORT NAME: waits until something listens on loopback PORT.
-wait_listening() {
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  echo "$2 did not start on port $1" >&2
-  return 1
-}
-
 # start_stunnel PORT SINK-PORT: TLS on PORT (STARTTLS offered, as a submission server does) in
 # front of smtp-sink, with a CA and a server certificate for 127.0.0.1 made here ($work/ca.pem).
 start_stunnel() {
