@@ -1,7 +1,5 @@
 #include "app/Campaign.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -39,7 +37,9 @@ TCampaign::TCampaign(TCampaignConnection& connection, TIdMessage& message, const
 
 void TCampaign::AddConnection(TCampaignConnection& connection, TIdMessage& message) {
   if (lanes_.size() == TStopSwitch::MaxSockets) throw std::length_error("too many connections for one run");
-  lanes_.push_back(std::make_unique<Lane>(connection, message, lanes_.size()));
+  const std::size_t slot = lanes_.size();
+  lanes_.push_back(std::make_unique<Lane>(connection, message, slot));
+  connection.WatchSockets([this, slot](int handle) { stop_.WatchSocket(slot, handle); });
 }
 
 void TCampaign::Notice(const std::string& text) {
@@ -411,13 +411,13 @@ bool TCampaign::EnsureOpen(Lane& lane) {
     if (!MayGoOn()) return false;
     try {
       lane.connection.Open([this](const std::string& relay, const std::string& failure) {
-        Notice("Cannot connect to " + relay + ": " + failure);
+        if (!stop_.Immediate()) Notice("Cannot connect to " + relay + ": " + failure);
       });
       lane.pauseBeforeConnect = false;
-      stop_.WatchSocket(lane.slot, lane.connection.SocketHandle());
-      if (stop_.Immediate()) ::shutdown(lane.connection.SocketHandle(), SHUT_RDWR);  // the stop came as it opened
       return true;
     } catch (const std::exception& failure) {
+      stop_.WatchSocket(lane.slot, -1);
+      if (stop_.Immediate()) return false;  // the stop's own shutdown broke the opening off
       lastFailure = failure.what();
       if (IsLastingConnectFailure(failure)) break;
     }

@@ -14,6 +14,8 @@ TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std:
   if (relays_.empty()) relays_.push_back(smtp_.Host);
 }
 
+TSmtpCampaignConnection::~TSmtpCampaignConnection() { smtp_.OnSocketAllocated = nullptr; }
+
 bool TSmtpCampaignConnection::IsOpen() { return smtp_.IsConnected(); }
 
 void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
@@ -76,7 +78,7 @@ std::string TSmtpCampaignConnection::RelayName() const {
   return relays_[current_] + ":" + std::to_string(smtp_.Port);
 }
 
-int TSmtpCampaignConnection::SocketHandle() const { return smtp_.Binding().Handle(); }
+void TSmtpCampaignConnection::WatchSockets(SocketWatch watch) { smtp_.OnSocketAllocated = std::move(watch); }
 
 bool IsLastingConnectFailure(const std::exception& failure) {
   if (const auto* login = dynamic_cast<const EIdSmtpAuthenticationFailed*>(&failure))

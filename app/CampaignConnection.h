@@ -31,14 +31,20 @@ public:
                                    const BeforeEndOfData& beforeEndOfData, const NextEnvelope& nextEnvelope) = 0;
   // "host:port" of the relay in use (or last used).
   virtual std::string RelayName() const = 0;
-  // The socket of the open connection (-1 when closed), for a stop that cannot wait.
-  virtual int SocketHandle() const = 0;
+  // Tells `watch` the handle of each socket this connection makes, as soon as it is made, for a
+  // stop that cannot wait (a connection without sockets of its own has nothing to tell).
+  using SocketWatch = std::function<void(int handle)>;
+  virtual void WatchSockets(SocketWatch watch) { (void)watch; }
 };
 
 class TSmtpCampaignConnection : public TCampaignConnection {
 public:
   // `relays` are host names tried in order; `smtp` holds the port and every other setting.
   TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays);
+  // Takes its socket watch back from the client, which outlives it.
+  ~TSmtpCampaignConnection() override;
+  TSmtpCampaignConnection(const TSmtpCampaignConnection&) = delete;
+  TSmtpCampaignConnection& operator=(const TSmtpCampaignConnection&) = delete;
 
   bool IsOpen() override;
   void Open(const RelayFailed& relayFailed) override;
@@ -46,7 +52,7 @@ public:
   TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
                            const BeforeEndOfData& beforeEndOfData, const NextEnvelope& nextEnvelope) override;
   std::string RelayName() const override;
-  int SocketHandle() const override;
+  void WatchSockets(SocketWatch watch) override;
 
 private:
   TIdSMTP& smtp_;

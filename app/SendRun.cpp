@@ -112,15 +112,17 @@ SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const S
   }
 
   std::optional<std::string> connectFailure;
+  if (stop != nullptr) smtp.OnSocketAllocated = [stop](int handle) { stop->WatchSocket(handle); };
   try {
     smtp.OpenConnection();
   } catch (const std::exception& failure) {
-    result.outcome = SendRunOutcome::ConnectFailed;
-    connectFailure = failure.what();
+    // A failure that the stop's own shutdown caused is the stop, not the server.
+    result.outcome = StopImmediate(stop) ? SendRunOutcome::Stopped : SendRunOutcome::ConnectFailed;
+    if (!StopImmediate(stop)) connectFailure = failure.what();
   }
+  if (stop != nullptr) smtp.OnSocketAllocated = nullptr;
   smtp.Signer = run.signer;
-  if (!connectFailure) {
-    if (stop != nullptr) stop->WatchSocket(smtp.Binding().Handle());
+  if (result.outcome == SendRunOutcome::AllSent) {
     SendToAll(smtp, run, report, result, stop);
     if (result.outcome == SendRunOutcome::AllSent && StopRequested(stop)) result.outcome = SendRunOutcome::Stopped;
   }

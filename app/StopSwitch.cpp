@@ -15,6 +15,12 @@ void TStopSwitch::Request(Cause cause) noexcept {
   }
 }
 
+void TStopSwitch::WatchSocket(std::size_t slot, int handle) noexcept {
+  sockets_[slot].store(handle);
+  // Stored before the count is read: a request counted meanwhile either sees this handle or is seen here.
+  if (handle >= 0 && Immediate()) ::shutdown(handle, SHUT_RDWR);
+}
+
 namespace {
 
 std::atomic<TStopSwitch*> signalTarget{nullptr};

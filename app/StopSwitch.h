@@ -23,10 +23,11 @@ public:
   bool Immediate() const noexcept { return requests_.load() > 1; }
   Cause FirstCause() const noexcept { return cause_.load(); }
 
-  // The sockets an immediate stop shuts down, one per connection a run keeps (-1: none).
+  // The sockets an immediate stop shuts down, one per connection a run keeps (-1: none). A socket
+  // watched after the immediate stop came is shut down at once.
   static constexpr std::size_t MaxSockets = 32;
   void WatchSocket(int handle) noexcept { WatchSocket(0, handle); }
-  void WatchSocket(std::size_t slot, int handle) noexcept { sockets_[slot].store(handle); }
+  void WatchSocket(std::size_t slot, int handle) noexcept;
 
 private:
   std::atomic<int> requests_{0};

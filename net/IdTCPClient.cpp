@@ -7,6 +7,7 @@ void TIdTCPClient::OpenConnection() {
   if (Socket().HandleAllocated()) throw EIdAlreadyConnected();
   ResetForOpen();
   if (!Socket().Allocate()) throw EIdInvalidSocket();
+  if (OnSocketAllocated) OnSocketAllocated(Socket().Handle());
   try {
     BindSocket();
     Socket().SetPeer(ResolveHost(Host), Port);

@@ -16,6 +16,9 @@ public:
   // system's connect takes. Two minutes, as long as a system's own connect attempts usually last.
   int ConnectTimeout = 120000;
   std::function<void()> OnConnected;
+  // Told the handle of each new socket before its connect begins, so that a stop that cannot wait
+  // can shut it down at any point of the opening (connect, greeting, TLS, login).
+  std::function<void(int handle)> OnSocketAllocated;
 
   virtual void OpenConnection();
   // Starts TLS on the open connection with Host as the name the certificate must hold; the

@@ -52,7 +52,6 @@ public:
     return outcome;
   }
   std::string RelayName() const override { return "relay.test:25"; }
-  int SocketHandle() const override { return -1; }
 
   int opens = 0;
   int quits = 0;

@@ -1,17 +1,21 @@
 // The plain run of `corvane send` (no campaign options), run as a program: stopped by SIGINT,
-// SIGTERM or SIGHUP, once and twice, and writing into a pipe whose reader leaves early.
+// SIGTERM or SIGHUP, once and twice (also while the connection is still opening), or killed, while
+// it sends a page with a large image; and writing into a pipe whose reader leaves early.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "CampaignSupport.h"
 #include "ProgramRun.h"
 #include "SendFixture.h"
 #include "app/CampaignCommand.h"
+#include "support/LoopbackListener.h"
 #include "support/TestTools.h"
 
 using namespace sendtest;
@@ -46,8 +50,10 @@ protected:
   }
 };
 
-// Once: the mail in flight is finished, the run ends in order with the true count and the signal's
-// exit status. Twice (while the third mail's DATA waits for an answer that never comes): at once.
+// At a random point of the run (against a server that answers slowly), once: the mail in flight is
+// finished, the run ends in order with the true count and the signal's exit status. Twice (while
+// the third mail's DATA waits for an answer that never comes): at once. Killed: no staging file is
+// left, as none ever had a name.
 TEST_F(PlainRun, AStopSignalEndsTheRunInOrderWithTheTrueCount) {
   const struct {
     int signal;
@@ -57,15 +63,23 @@ TEST_F(PlainRun, AStopSignalEndsTheRunInOrderWithTheTrueCount) {
   } cases[] = {{SIGINT, ExitInterrupted, 1, {"--delay-ms", "5"}},
                {SIGTERM, ExitTerminated, 1, {"--delay-ms", "5"}},
                {SIGHUP, ExitHungUp, 1, {"--delay-ms", "5"}},
-               {SIGINT, ExitInterrupted, 2, {"--stall-at", "3"}}};
+               {SIGINT, ExitInterrupted, 2, {"--stall-at", "3"}},
+               {SIGKILL, -1, 1, {"--delay-ms", "5"}}};
+  // 4 MB: too large to keep encoded, so every mail stages it anew, and a signal finds one in use.
+  WriteFile(folder_ / "big.jpg", ImageBytes(4 << 20, 7));
+  WritePage("page.html", {"<html><body><p>hello</p><img src=\"big.jpg\"></body></html>"});
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
+    const int pointMs = c.times == 2 ? 300 : std::uniform_int_distribution<int>(0, 300)(random);
+    SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times) + " after " + std::to_string(pointMs) +
+                 " ms (seed " + std::to_string(seed) + ")");
     std::vector<std::string> options = c.server;
     options.insert(options.end(), {"--lifetime", "60"});
     CaptureServer server("fault_smtp.py", options);
     RunningProgram run(Args(server.Port()), folder_);
     ASSERT_TRUE(WaitForDelivered(server, 2));
-    if (c.times == 2) std::this_thread::sleep_for(300ms);  // the third mail waits for its DATA reply
+    std::this_thread::sleep_for(std::chrono::milliseconds(pointMs));  // with two, the third mail waits for its DATA reply
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < c.times; ++i) {
       ::kill(run.Pid(), c.signal);
@@ -74,6 +88,11 @@ TEST_F(PlainRun, AStopSignalEndsTheRunInOrderWithTheTrueCount) {
     const Outcome outcome = run.Wait();
 
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_TRUE(TmpDirIsEmpty());
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(outcome.signal, SIGKILL);
+      continue;
+    }
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with("Stopped: the run was interrupted.\n")) << outcome.err;
     const auto delivered = DeliveredCounts(server.Outbox());
@@ -81,6 +100,32 @@ TEST_F(PlainRun, AStopSignalEndsTheRunInOrderWithTheTrueCount) {
     EXPECT_LT(delivered.size(), static_cast<std::size_t>(kMails));
     for (const auto& [address, times] : delivered) EXPECT_EQ(times, 1) << address;
     if (c.times == 2) EXPECT_EQ(delivered.size(), 2u);
+  }
+}
+
+// A server that takes the connection and never greets: a second signal ends the opening at once,
+// long before the reply time limit, for the plain run and for a campaign alike.
+TEST_F(PlainRun, ASecondSignalEndsAConnectionThatIsStillOpening) {
+  const std::vector<std::string> campaignOptions[] = {{}, {"--keep-going", "--retries", "3"}};
+  for (const auto& extra : campaignOptions) {
+    SCOPED_TRACE(extra.empty() ? "plain" : "campaign");
+    const LoopbackListener silent(4);
+    std::vector<std::string> args = Args(silent.Port());
+    args.insert(args.end(), {"--timeout", "60"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunningProgram run(args, folder_);
+    pollfd waiting{silent.Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 30000), 1);  // connected (never accepted): no greeting comes
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2; ++i) {
+      ::kill(run.Pid(), SIGINT);
+      std::this_thread::sleep_for(50ms);
+    }
+    const Outcome outcome = run.Wait();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(outcome.exitCode, ExitInterrupted) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("Stopped: the run was interrupted.\n")) << outcome.err;
     EXPECT_TRUE(TmpDirIsEmpty());
   }
 }
