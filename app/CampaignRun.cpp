@@ -67,6 +67,7 @@ struct TCampaignRun::ExtraConnection {
     smtp.ReadTimeout = first.ReadTimeout;
     smtp.WriteTimeout = first.WriteTimeout;
     smtp.Signer = mail.Signer();
+    smtp.ShareAttachmentCache(first);
     message = BuildMessage(input, BuildImageExtensions());
     connection.emplace(smtp, relays);
   }

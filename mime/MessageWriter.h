@@ -7,6 +7,7 @@
 // (DotStuffingSink). Nothing is held back: a failure part-way leaves what was written before it in
 // the sink.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,11 @@ public:
   static constexpr std::size_t DefaultAttachmentCacheBytes = 8 << 20;
 
   explicit MessageWriter(std::size_t attachmentCacheBytes = DefaultAttachmentCacheBytes)
-      : attachmentCache_(attachmentCacheBytes) {}
+      : attachmentCache_(std::make_shared<EncodedAttachmentCache>(attachmentCacheBytes)) {}
+
+  // Keeps and finds encoded attachments in `other`'s cache from now on: writers that send the same
+  // images hold them once.
+  void ShareAttachmentCache(const MessageWriter& other) { attachmentCache_ = other.attachmentCache_; }
 
   // Told "Encoding text" before a text body or text part, "Encoding attachment" before an attachment.
   std::function<void(std::string_view statusText)> OnStatus;
@@ -33,7 +38,7 @@ public:
   TIdMessagePartCounts WriteHeader(const TIdMessage& message, LineSink& sink);
   void WriteBody(const TIdMessage& message, const TIdMessagePartCounts& counts, LineSink& sink);
   // The bytes of encoded attachments kept for the next message.
-  std::size_t CachedAttachmentBytes() const { return attachmentCache_.Bytes(); }
+  std::size_t CachedAttachmentBytes() const { return attachmentCache_->Bytes(); }
 
 private:
   void WriteAttachmentLayout(const TIdMessage& message, const TIdMessagePartCounts& counts, LineSink& sink);
@@ -53,7 +58,7 @@ private:
   std::string lineBuffer_;      // a body line with its CR LF, reused line after line
   std::string codedBuffer_;     // coded text of a body line or of a block of a file, reused
   std::string fileBlock_;       // a block of an attachment file, reused from one attachment to the next
-  EncodedAttachmentCache attachmentCache_;
+  std::shared_ptr<EncodedAttachmentCache> attachmentCache_;
 };
 
 // The text after the last backslash or colon of `path` (a forward slash does not separate); the

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "coders/IdCoder.h"
 #include "mime/HeaderParameter.h"
@@ -79,10 +80,10 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sin
   TFileStream source(part.FileName, TFileStream::Mode::OpenRegular);
   const EncodedAttachmentCache::Key key{part.FileName, part.ContentType(), transfer};
   std::optional<TMemoryStream> wholeFile;  // a file the cache may hold, read once
-  if (attachmentCache_.MayHold(source.Size())) {
+  if (attachmentCache_->MayHold(source.Size())) {
     std::string bytes(static_cast<std::size_t>(source.Size()), '\0');
     source.ReadBuffer(bytes.data(), bytes.size());
-    if (const std::string* encoded = attachmentCache_.Find(key, bytes)) {
+    if (const auto encoded = attachmentCache_->Find(key, bytes)) {
       WriteAttachmentHeader(part, transfer, sink);
       WriteInBlocks(*encoded, sink);
       sink.WriteLine("");
@@ -102,7 +103,7 @@ void MessageWriter::WriteAttachmentPart(const TIdAttachment& part, LineSink& sin
     std::string encoded(static_cast<std::size_t>(staging.Size()), '\0');
     staging.ReadBuffer(encoded.data(), encoded.size());
     WriteInBlocks(encoded, sink);
-    attachmentCache_.Store(key, wholeFile->Bytes(), encoded);
+    attachmentCache_->Store(key, wholeFile->Bytes(), std::move(encoded));
   }
   sink.WriteLine("");
 }

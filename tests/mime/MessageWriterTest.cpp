@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/EnvironmentGuard.h"
@@ -36,6 +38,10 @@ protected:
   // The message of the send run: an empty plain text, the HTML page, one inline image per file,
   // each with a "content-id" of its path.
   void BuildSendRunMessage(const Lines& images, bool withContentIds = true) {
+    BuildSendRunMessage(message, images, withContentIds);
+  }
+  static void BuildSendRunMessage(TIdMessage& message, const Lines& images, bool withContentIds = true) {
+    message.Date = EncodeDateTime(2002, 6, 5, 14, 3, 7);
     message.From().SetText("sender@example.com");
     message.Subject = "Spring offer";
     message.Recipients().SetAddressesText("rcpt@example.com");
@@ -428,6 +434,44 @@ TEST_F(MessageWriterTest, EachMessageIsWrittenAsAFreshWriterWritesItWhateverChan
     EXPECT_EQ(kept.Take(), fresh.bytes);
     EXPECT_GT(keeping.writer.CachedAttachmentBytes(), 0u);  // the cache was there to serve
   }
+}
+
+// Writers that share a cache (the connections of one run) hold each image once and may write at the
+// same time: every message is still what a fresh writer writes.
+TEST_F(MessageWriterTest, WritersSharingACacheHoldEachImageOnceAndWriteAsAFreshWriterDoes) {
+  const Lines images{folder.File("t6.jpg", PatternBytes(5000, 1)), folder.File("t7.gif", PatternBytes(171, 2))};
+  BuildSendRunMessage(images);
+  const CapturedWrite fresh = CaptureWrite(message);
+  ASSERT_FALSE(fresh.failure) << fresh.failureMessage;
+  StringSink firstSink;
+  DataWriter first(firstSink);
+  first.WriteMessage(message);
+  const std::size_t held = first.writer.CachedAttachmentBytes();
+  EXPECT_GT(held, 0u);
+
+  constexpr int kWriters = 4, kMessages = 20;
+  std::vector<std::unique_ptr<TIdMessage>> messages;  // a message of its own per writer, as each connection has
+  std::vector<std::string> written(kWriters);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    messages.push_back(std::make_unique<TIdMessage>());
+    BuildSendRunMessage(*messages.back(), images);
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      StringSink sink;
+      DataWriter writer(sink);
+      writer.writer.ShareAttachmentCache(first.writer);
+      for (int m = 0; m < kMessages; ++m) writer.WriteMessage(*messages[w]);
+      written[w] = sink.Take();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::string expected;
+  for (int m = 0; m < kMessages; ++m) expected += fresh.bytes;
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(written[w], expected) << "writer " << w;
+  EXPECT_EQ(first.writer.CachedAttachmentBytes(), held);  // one copy of each image, for all of them
 }
 
 // The cache holds file and encoded bytes up to its limit, counting the worst encoding (three times
