@@ -3,10 +3,11 @@
 // its recipients from an address line, PrepareForWriting, and MessageWriter into a StringSink
 // through the DotStuffingSink.
 //
-// The input: the first byte picks the recorded locale; the rest is cut at its first three LFs into
-// the subject, the sender, the address line and the page (loaded as the page memo loads it). A
-// subject or sender holding CR, LF or NUL is refused by the run before anything is built, and so is
-// skipped here; so is a page that refers to an image outside the folder (an absolute path or "..")
+// The input: the first byte picks the recorded locale and whether the server takes SMTPUTF8; the
+// rest is cut at its first three LFs into the subject, the sender, the address line and the page
+// (loaded as the page memo loads it). A subject or sender holding CR, LF or NUL is refused by the
+// run before anything is built, and so is skipped here; so is an address line whose sender or
+// recipients are no envelope addresses, as the run refuses it before its mail is written; so is a page that refers to an image outside the folder (an absolute path or "..")
 // or by a path of more than 997 bytes: the content-id is the path itself, as the page refers to
 // it, and folded after its name it fits a line only up to that length.
 //
@@ -43,6 +44,7 @@
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
 #include "app/BuildMessage.h"
+#include "app/EnvelopeCheck.h"
 #include "app/InlineImages.h"
 #include "app/MemoText.h"
 #include "app/PageCharset.h"
@@ -379,6 +381,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<TIdMessage> message = BuildMessage(input, extensions);
   const TStringList addressLines = MemoLines(fields.addressLine);
   message->Recipients().SetAddressesText(addressLines.Empty() ? "" : addressLines[0]);
+  try {
+    PrepareEnvelope(*message, 0, (data[0] / kLocales.size()) % 2 == 1);
+  } catch (const EIdEnvelopeAddress&) {
+    return 0;
+  }
   message->Date = EncodeDateTime(2002, 6, 5, 14, 3, 7);  // both writes below get the same Date line
   const TIdMessageParts& parts = message->Parts();
   bool missing = false;
