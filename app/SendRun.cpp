@@ -7,6 +7,7 @@
 #include "app/BuildMessage.h"
 #include "app/EnvelopeCheck.h"
 #include "app/MailMerge.h"
+#include "app/PipelinedSender.h"
 #include "app/RecipientList.h"
 #include "app/RunSettings.h"
 #include "app/StopSwitch.h"
@@ -38,11 +39,35 @@ struct PreparedRun {
 bool StopRequested(const TStopSwitch* stop) { return stop != nullptr && stop->Requested(); }
 bool StopImmediate(const TStopSwitch* stop) { return stop != nullptr && stop->Immediate(); }
 
+// The envelope of the first entry from `entry` on that yields recipients, as its mail will have
+// it; none when there is no such entry, a stop was asked for, or the run will refuse that entry.
+std::optional<TMailEnvelope> NextEnvelope(const PreparedRun& run, std::size_t entry, bool smtpUtf8,
+                                          const TStopSwitch* stop) {
+  if (StopRequested(stop)) return std::nullopt;
+  const RecipientList& recipients = *run.recipients;
+  for (; entry < recipients.Count(); ++entry) {
+    TIdMessage next;
+    next.From().Address = run.message->From().Address;
+    next.Recipients().SetAddressesText(recipients.AddressText(entry));
+    if (next.Recipients().Count() == 0) continue;
+    try {
+      PrepareEnvelope(next, entry, smtpUtf8);
+    } catch (const EIdEnvelopeAddress&) {
+      return std::nullopt;  // its turn refuses it, with nothing written ahead
+    }
+    return EnvelopeOf(next);
+  }
+  return std::nullopt;
+}
+
 // The send loop: one mail per list entry that yields recipients, stopped by the first failure or
-// a stop request.
-void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result, const TStopSwitch* stop) {
+// a stop request. With PIPELINING offered, the mails go pipelined (TPipelinedSender); returns
+// whether the next mail's commands are out, so that the connection can only be dropped.
+bool SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result, const TStopSwitch* stop) {
   TIdMessage& message = *run.message;
   const RecipientList& recipients = *run.recipients;
+  std::optional<TPipelinedSender> pipelined;
+  if (smtp.PipeliningOffered()) pipelined.emplace(smtp);
   std::size_t i = 0;
   try {
     for (; i < recipients.Count() && !StopRequested(stop); ++i) {
@@ -50,24 +75,30 @@ void SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
       if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
       run.merge->Apply(message, i);
       PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
-      smtp.SendMail(message);
+      if (pipelined)
+        pipelined->Send(message, [&] { return NextEnvelope(run, i + 1, smtp.SmtpUtf8Offered(), stop); });
+      else
+        smtp.SendMail(message);
       ++result.sent;
       report.ShowSentCount(std::to_string(result.sent));
     }
   } catch (const std::exception& failure) {
-    if (StopImmediate(stop)) return;  // the stop's own shutdown broke the mail off: nothing to show
+    if (StopImmediate(stop)) return false;  // the stop's own shutdown broke the mail off: nothing to show
     result.outcome = SendRunOutcome::SendFailed;
     result.failedLine = recipients.Csv() ? i + 1 : i;  // a CSV list's first line is its header
     result.failedLineText = recipients.AddressText(i);
     report.ShowFailure(std::string("Failed: ") + failure.what());
   }
+  return pipelined && pipelined->GroupWritten();
 }
 
-std::optional<std::string> CloseConnection(TIdSMTP& smtp, TStopSwitch* stop) {
+// Says Quit and closes, or only drops the connection when no Quit can go: after an immediate stop
+// (the socket is shut down) or with the next mail's commands out (`groupWritten`).
+std::optional<std::string> CloseConnection(TIdSMTP& smtp, TStopSwitch* stop, bool groupWritten) {
   if (stop != nullptr) stop->WatchSocket(-1);  // the handle may be reused once closed
   try {
-    if (StopImmediate(stop)) {
-      smtp.DropConnection();  // the socket is shut down: no QUIT can go
+    if (StopImmediate(stop) || groupWritten) {
+      smtp.DropConnection();
       return std::nullopt;
     }
     smtp.CloseConnection();
@@ -122,12 +153,13 @@ SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const S
   }
   if (stop != nullptr) smtp.OnSocketAllocated = nullptr;
   smtp.Signer = run.signer;
+  bool groupWritten = false;
   if (result.outcome == SendRunOutcome::AllSent) {
-    SendToAll(smtp, run, report, result, stop);
+    groupWritten = SendToAll(smtp, run, report, result, stop);
     if (result.outcome == SendRunOutcome::AllSent && StopRequested(stop)) result.outcome = SendRunOutcome::Stopped;
   }
 
-  const std::optional<std::string> closeFailure = CloseConnection(smtp, stop);
+  const std::optional<std::string> closeFailure = CloseConnection(smtp, stop, groupWritten);
   smtp.Signer.reset();
   run.message.reset();
   if (connectFailure) report.ShowError(*connectFailure);
