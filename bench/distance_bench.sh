@@ -3,9 +3,9 @@
 # on the wire) to N addresses (default 200) over one connection to Postfix's smtp-sink, through the
 # project's delay proxy (../shared/tools/delay_proxy.py beside the repository, or DELAY_PROXY), which
 # adds RTT_MS (default 20) of round-trip time as a far server would. Measured, in mails per second:
-#   - the campaign run (--keep-going) against a sink that offers PIPELINING: pipelined;
-#   - the same run against a sink told not to offer it (smtp-sink -p): lock-step;
-#   - the plain run (no campaign option), which keeps its lock-step dialogue;
+#   - the plain run (no campaign option) against a sink that offers PIPELINING: pipelined;
+#   - the campaign run (--keep-going) against the same sink, pipelined too;
+#   - the plain run against a sink told not to offer it (smtp-sink -p): lock-step;
 #   - smtp-source pushing the same message N times over 1 session (it does not pipeline), and over
 #     SESSIONS sessions when a fourth argument asks for more than one, beside the campaign run
 #     pipelined over as many connections (--connections SESSIONS) and its peak RSS.
@@ -98,9 +98,9 @@ median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 
 pipelined=() lockstep=() plain=() source1=() sourcen=() connections=() rss=()
 for _ in 1 2 3; do
-  pipelined+=("$(run_corvane "$far" --keep-going)")
-  lockstep+=("$(run_corvane "$far_lockstep" --keep-going)")
   plain+=("$(run_corvane "$far")")
+  pipelined+=("$(run_corvane "$far" --keep-going)")
+  lockstep+=("$(run_corvane "$far_lockstep")")
   source1+=("$(run_source 1)")
   if [ "$sessions" -gt 1 ]; then
     sourcen+=("$(run_source "$sessions")")
@@ -116,14 +116,14 @@ awk -v n="$count" -v bytes="$message_bytes" -v rtt="$rtt" -v p="$(median "${pipe
     -v rss="$([ "$sessions" -gt 1 ] && median "${rss[@]}" || echo 0)" 'BEGIN {
   printf "mails: %d of %d bytes each (%.0f KB), one connection, %g ms round trip; median of 3 runs each\n",
          n, bytes, bytes / 1024, rtt
-  printf "corvane campaign, pipelined:  %5.1f mails/s (target at least 40 at 20 ms)\n", p
-  printf "corvane campaign, lock-step:  %5.1f mails/s (server without PIPELINING)\n", l
-  printf "corvane plain run:            %5.1f mails/s (lock-step)\n", plain
+  printf "corvane plain run, pipelined: %5.1f mails/s (target at least 40 at 20 ms)\n", plain
+  printf "corvane campaign, pipelined:  %5.1f mails/s\n", p
+  printf "corvane plain run, lock-step: %5.1f mails/s (server without PIPELINING)\n", l
   printf "smtp-source, 1 session:       %5.1f mails/s (no pipelining)\n", s1
   if (sessions > 1) {
     printf "smtp-source, %d sessions:     %5.1f mails/s\n", sessions, sn
     printf "corvane, %d connections:      %5.1f mails/s (target at least 150 with 5 at 20 ms), peak RSS %.1f MB\n",
            sessions, cn, rss / 1024
   }
-  printf "pipelined / smtp-source:      %5.2f\n", p / s1
+  printf "plain run / smtp-source:      %5.2f\n", plain / s1
 }'
