@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <exception>
+#include <utility>
 
 #include "app/QtCodePage.h"
 #include "app/window/CampaignJob.h"
@@ -13,6 +14,8 @@ namespace {
 
 QString Text(std::string_view bytes) { return CodePageToQString(bytes); }
 
+constexpr std::chrono::milliseconds kFrame{16};
+
 }  // namespace
 
 // The plain run's reports, passed on as they come.
@@ -22,7 +25,7 @@ public:
   void ShowSentCount(const std::string& text) override {
     const std::size_t done = text.empty() ? 0 : std::stoul(text);
     worker_.settled_.store(done);
-    worker_.Post([text = Text(text), done, total = total_, &settled = worker_.settled_](TRunListener& listener) {
+    worker_.PostProgress([text = Text(text), done, total = total_, &settled = worker_.settled_](TRunListener& listener) {
       listener.RunSentCount(text, settled.load() - done);
       listener.RunProgress(done, total);
     });
@@ -53,7 +56,7 @@ public:
       return;
     shown_ = counts;
     worker_.settled_.store(counts.Settled());
-    worker_.Post([counts, &settled = worker_.settled_](TRunListener& listener) {
+    worker_.PostProgress([counts, &settled = worker_.settled_](TRunListener& listener) {
       listener.RunSentCount(QString::number(counts.delivered), settled.load() - counts.Settled());
       listener.RunProgress(counts.Settled(), counts.mails);
     });
@@ -73,7 +76,10 @@ private:
 };
 
 TSendWorker::TSendWorker(TIdSMTP& smtp, TSendJob job, QObject& context, TRunListener& listener)
-    : smtp_(smtp), job_(std::move(job)), context_(context), listener_(listener) {}
+    : smtp_(smtp), job_(std::move(job)), context_(context), listener_(listener) {
+  progressTimer_.setSingleShot(true);
+  QObject::connect(&progressTimer_, &QTimer::timeout, [this] { ShowProgressWhenDue(); });
+}
 
 TSendWorker::~TSendWorker() {
   if (thread_.joinable()) thread_.join();
@@ -83,14 +89,49 @@ void TSendWorker::Start() { thread_ = std::thread([this] { Run(); }); }
 
 template <typename Call>
 void TSendWorker::Post(Call call) {
-  QMetaObject::invokeMethod(&context_, [&listener = listener_, call = std::move(call)] { call(listener); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&context_, [this, call = std::move(call)] {
+    ShowProgress();
+    call(listener_);
+  }, Qt::QueuedConnection);
 }
 
 template <typename Call>
 void TSendWorker::PostAndWait(Call call) {
-  QMetaObject::invokeMethod(&context_, [&listener = listener_, call = std::move(call)] { call(listener); },
-                            Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(&context_, [this, call = std::move(call)] {
+    ShowProgress();
+    call(listener_);
+  }, Qt::BlockingQueuedConnection);
+}
+
+void TSendWorker::PostProgress(ProgressCall call) {
+  {
+    const std::lock_guard<std::mutex> lock(progressMutex_);
+    const bool waiting = static_cast<bool>(progress_);
+    progress_ = std::move(call);
+    if (waiting) return;
+  }
+  QMetaObject::invokeMethod(&context_, [this] { ShowProgressWhenDue(); }, Qt::QueuedConnection);
+}
+
+void TSendWorker::ShowProgressWhenDue() {
+  const auto wait = progressShown_ + kFrame - std::chrono::steady_clock::now();
+  if (wait > std::chrono::steady_clock::duration::zero()) {
+    if (!progressTimer_.isActive())
+      progressTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    return;
+  }
+  ShowProgress();
+}
+
+void TSendWorker::ShowProgress() {
+  ProgressCall latest;
+  {
+    const std::lock_guard<std::mutex> lock(progressMutex_);
+    latest = std::exchange(progress_, nullptr);
+  }
+  if (!latest) return;
+  progressShown_ = std::chrono::steady_clock::now();
+  latest(listener_);
 }
 
 void TSendWorker::Run() {

@@ -4,8 +4,12 @@
 // reports reaches the window's thread as queued calls; a box waits there until it is closed, and
 // the run with it, as the plain run expects of its boxes.
 #include <QString>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -77,6 +81,14 @@ private:
   void Post(Call call);
   template <typename Call>
   void PostAndWait(Call call);
+  // Like Post, for a call that only shows how far the run is: it is made at most once a frame, and
+  // a later one takes its place while it waits, so that a run of a thousand mails a second neither
+  // floods the window's queue nor keeps the window busy showing figures nobody could read. Every
+  // other call shows the waiting one first, so the window never shows a box beside old figures.
+  using ProgressCall = std::function<void(TRunListener&)>;
+  void PostProgress(ProgressCall call);
+  void ShowProgressWhenDue();  // on the window's thread, as the calls below
+  void ShowProgress();
 
   TIdSMTP& smtp_;
   TSendJob job_;
@@ -84,5 +96,9 @@ private:
   TRunListener& listener_;
   TStopSwitch stop_;
   std::atomic<std::size_t> settled_{0};  // mails settled so far, for the window to see how far behind it is
+  std::mutex progressMutex_;
+  ProgressCall progress_;  // the progress call waiting to be made, if any
+  QTimer progressTimer_;   // of the window's thread: the next frame, while a call waits for it
+  std::chrono::steady_clock::time_point progressShown_;
   std::thread thread_;
 };
