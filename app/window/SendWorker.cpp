@@ -89,10 +89,8 @@ void TSendWorker::Start() { thread_ = std::thread([this] { Run(); }); }
 
 template <typename Call>
 void TSendWorker::Post(Call call) {
-  QMetaObject::invokeMethod(&context_, [this, call = std::move(call)] {
-    ShowProgress();
-    call(listener_);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&context_, [&listener = listener_, call = std::move(call)] { call(listener); },
+                            Qt::QueuedConnection);
 }
 
 template <typename Call>
@@ -141,7 +139,10 @@ void TSendWorker::Run() {
   };
   const TRunEnd end = job_.delivery.Campaign() ? RunCampaign() : RunPlain();
   smtp_.OnSecurityWarning = nullptr;
-  Post([end](TRunListener& listener) { listener.RunFinished(end); });
+  Post([this, end](TRunListener& listener) {
+    ShowProgress();  // the last figures, before the end is told
+    listener.RunFinished(end);
+  });
 }
 
 TRunEnd TSendWorker::RunPlain() {

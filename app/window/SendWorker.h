@@ -83,8 +83,8 @@ private:
   void PostAndWait(Call call);
   // Like Post, for a call that only shows how far the run is: it is made at most once a frame, and
   // a later one takes its place while it waits, so that a run of a thousand mails a second neither
-  // floods the window's queue nor keeps the window busy showing figures nobody could read. Every
-  // other call shows the waiting one first, so the window never shows a box beside old figures.
+  // floods the window's queue nor keeps the window busy showing figures nobody could read. A box,
+  // and the end of the run, show the waiting one first, so they never stand beside old figures.
   using ProgressCall = std::function<void(TRunListener&)>;
   void PostProgress(ProgressCall call);
   void ShowProgressWhenDue();  // on the window's thread, as the calls below
