@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window's run against the headless command: both send the benchmark page (20 KB, two images)
 # to the same N addresses (default 10000) over one connection to Postfix's smtp-sink on loopback,
-# alternating, best of three each. Prints both rates, the window's share of the command's (wanted:
-# at least 90%) and the window's longest UI-thread gap during its runs (wanted: under 100 ms).
+# in five rounds of one run each. Prints both rates, the window's share of the command's (wanted:
+# at least 90%; the median of the rounds' shares, as the machine's pace drifts between rounds) and
+# the window's longest UI-thread gap during its runs (wanted: under 100 ms).
 # The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 # Usage: bench/window_bench.sh CORVANE-PROGRAM WINDOW-RUN-BENCH [N]
 set -euo pipefail
@@ -28,7 +29,8 @@ start_sink "$port"
 best_command=0
 best_window=0
 longest_gap=0
-for round in 1 2 3; do
+shares=()
+for round in 1 2 3 4 5; do
   start=$(now)
   TMPDIR=$staging "$corvane" send --list "$work/list.txt" --page "$work/page.html" --host 127.0.0.1 --port "$port" \
     >"$work/summary.txt" 2>/dev/null
@@ -47,7 +49,8 @@ for round in 1 2 3; do
   [ "$rate_command" -gt "$best_command" ] && best_command=$rate_command
   [ "$rate_window" -gt "$best_window" ] && best_window=$rate_window
   [ "$gap" -gt "$longest_gap" ] && longest_gap=$gap
+  shares+=("$(awk -v w="$rate_window" -v c="$rate_command" 'BEGIN { printf "%.1f", 100 * w / c }')")
 done
-share=$(awk -v w="$best_window" -v c="$best_command" 'BEGIN { printf "%.1f", 100 * w / c }')
-echo "best of three to $count addresses: command $best_command mails/s, window $best_window mails/s ($share%);" \
-  "longest UI-thread gap $longest_gap ms"
+share=$(printf '%s\n' "${shares[@]}" | sort -n | sed -n 3p)
+echo "to $count addresses, best of five: command $best_command mails/s, window $best_window mails/s;" \
+  "the window's share, median of the rounds: $share% (rounds: ${shares[*]}); longest UI-thread gap $longest_gap ms"

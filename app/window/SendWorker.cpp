@@ -25,7 +25,9 @@ public:
   void ShowSentCount(const std::string& text) override {
     const std::size_t done = text.empty() ? 0 : std::stoul(text);
     worker_.settled_.store(done);
-    worker_.PostProgress([text = Text(text), done, total = total_, &settled = worker_.settled_](TRunListener& listener) {
+    // The count is digits (or nothing): a code page conversion would cost more than the rest of it.
+    const QString count = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    worker_.PostProgress([text = count, done, total = total_, &settled = worker_.settled_](TRunListener& listener) {
       listener.RunSentCount(text, settled.load() - done);
       listener.RunProgress(done, total);
     });

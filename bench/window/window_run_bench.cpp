@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
   const int mails = form.Label6->text().toInt();
   for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
 
-  TickRecorder ticks;
+  // A tick every 20 ms finds any gap of the 100 ms that matter without waking the window's thread
+  // so often that the ticks weigh on the run they time.
+  TickRecorder ticks({}, std::chrono::milliseconds(20));
   ticks.Restart();
   application.longest = application.longestGap = application.busy = {};
   application.events = 0;

@@ -11,10 +11,11 @@
 class TickRecorder {
 public:
   using Clock = std::chrono::steady_clock;
-  explicit TickRecorder(std::function<void()> onTick = {}) : onTick_(std::move(onTick)) {
+  explicit TickRecorder(std::function<void()> onTick = {}, std::chrono::milliseconds interval = std::chrono::milliseconds(5))
+      : onTick_(std::move(onTick)) {
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Tick(); });
     last_ = started_ = Clock::now();
-    timer_.start(5);
+    timer_.start(interval);
   }
   TickRecorder(const TickRecorder&) = delete;
   TickRecorder& operator=(const TickRecorder&) = delete;
