@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "CountingSink.h"
-#include "app/BuildMessage.h"
-#include "app/InlineImages.h"
+#include "app/page/BuildMessage.h"
+#include "app/page/InlineImages.h"
 #include "mime/DotStuffingSink.h"
 #include "mime/MessagePreparation.h"
 #include "mime/MessageWriter.h"

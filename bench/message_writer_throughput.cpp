@@ -9,8 +9,8 @@
 #include <string>
 
 #include "CountingSink.h"
-#include "app/BuildMessage.h"
-#include "app/InlineImages.h"
+#include "app/page/BuildMessage.h"
+#include "app/page/InlineImages.h"
 #include "mime/DotStuffingSink.h"
 #include "mime/MessagePreparation.h"
 #include "mime/MessageWriter.h"

@@ -32,9 +32,9 @@
 #include "ArtifactPaths.h"
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
-#include "app/CampaignCommand.h"
-#include "app/HeadlessCommand.h"
-#include "app/RunSettings.h"
+#include "app/cli/CampaignCommand.h"
+#include "app/cli/HeadlessCommand.h"
+#include "app/input/RunSettings.h"
 #include "platform/Exception.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "app/MemoText.h"
+#include "app/input/MemoText.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "platform/TextUtils.h"
 #include "net/IdTCPSocket.h"
 #include "smtp/MailFromParameters.h"
+#include "smtp/ReplyCodes.h"
 #include "smtp/SaslMechanisms.h"
 #include "smtp/SmtpSecurity.h"
 
@@ -59,11 +60,11 @@ void TIdSMTP::OpenConnection() {
 void TIdSMTP::Greet() {
   offeredAuthSchemes_.Clear();
   extensions_.Clear();
-  if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == 250) {
+  if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == ReplyOk) {
     CollectAuthSchemes(ReplyLines());
     CollectExtensions(ReplyLines());
   } else {
-    SendCommand("Helo " + LocalHostName(), 250);
+    SendCommand("Helo " + LocalHostName(), ReplyOk);
   }
 }
 
@@ -151,13 +152,13 @@ void TIdSMTP::AuthLogin() {
 void TIdSMTP::SendMail(TIdMessage& message) {
   SendCommand("Rset", kAnyReply);  // drops whatever a failed transaction left on the server
   if (LoginDue()) RunAuthentication();
-  SendCommand("Mail from:<" + message.From().Address + ">" + MailFromParameters(message, SmtpUtf8Offered()), 250);
+  SendCommand("Mail from:<" + message.From().Address + ">" + MailFromParameters(message, SmtpUtf8Offered()), ReplyOk);
   SendRecipients(message.Recipients());
   SendRecipients(message.CCList());
   SendRecipients(message.BccList());
-  SendCommand("Data", 354);
+  SendCommand("Data", ReplyStartMailInput);
   WriteMessage(message);
-  SendCommand(".", 250);
+  SendCommand(".", ReplyOk);
 }
 
 void TIdSMTP::PrepareMessage(TIdMessage& message) {
@@ -211,5 +212,5 @@ std::int16_t TIdSMTP::ReadEndOfDataReply() { return ReadReply({}); }
 
 void TIdSMTP::SendRecipients(const TIdEMailAddressList& addresses) {
   for (std::size_t index = 0; index < addresses.Count(); ++index)
-    SendCommand(RcptToLine(addresses[index].Address), 250);
+    SendCommand(RcptToLine(addresses[index].Address), ReplyOk);
 }

@@ -8,6 +8,7 @@
 #include "net/TlsExceptions.h"
 #include "platform/TextUtils.h"
 #include "smtp/IdSMTP.h"
+#include "smtp/ReplyCodes.h"
 #include "smtp/SaslMechanisms.h"
 #include "smtp/SmtpSecurityErrors.h"
 
@@ -68,7 +69,7 @@ void UpgradeIfOffered(TIdSMTP& smtp) {
     if (required) throw EIdSmtpSecurityError(Label(smtp) + " does not offer STARTTLS");
     return;
   }
-  if (smtp.SendCommand("STARTTLS", TIdReplyCodes{}) != 220) {
+  if (smtp.SendCommand("STARTTLS", TIdReplyCodes{}) != ReplyServiceReady) {
     const std::string refusal = Label(smtp) + " refused STARTTLS (" + smtp.LastReplyLine() + ")";
     if (required) throw EIdSmtpSecurityError(refusal);
     Warn(smtp, "warning: " + refusal + "; the mails go out unencrypted");
@@ -130,7 +131,7 @@ void StartImplicitTls(TIdSMTP& smtp) {
 
 void ReadGreeting(TIdSMTP& smtp) {
   try {
-    smtp.ReadReply({220});
+    smtp.ReadReply({ReplyServiceReady});
   } catch (const EIdReadTimeout&) {
     const SmtpTls mode = smtp.Security.tls;
     if (mode == SmtpTls::None || mode == SmtpTls::Implicit) throw;

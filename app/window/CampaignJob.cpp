@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/AddressList.h"
-#include "app/CampaignRun.h"
-#include "app/SendRun.h"
+#include "app/recipients/AddressList.h"
+#include "app/delivery/CampaignRun.h"
+#include "app/delivery/SendRun.h"
 #include "app/window/DeliverySettings.h"
 
 TCampaignResult RunWindowCampaign(TIdSMTP& smtp, const SendRunInput& input, const TDeliverySettings& delivery,

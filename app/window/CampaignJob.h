@@ -1,6 +1,6 @@
 #pragma once
 // A campaign run started from the window, set up as the headless command sets it up (CampaignRun.h).
-#include "app/Campaign.h"
+#include "app/delivery/Campaign.h"
 
 class TIdSMTP;
 class TStopSwitch;

@@ -1,6 +1,6 @@
 #include "app/window/ConnectionSettings.h"
 
-#include "app/Secret.h"
+#include "app/input/Secret.h"
 #include "smtp/IdSMTP.h"
 
 void TConnectionSettings::ApplyTo(TIdSMTP& smtp, std::string_view password) const {

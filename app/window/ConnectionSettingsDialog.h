@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/Secret.h"
+#include "app/input/Secret.h"
 #include "app/window/ConnectionSettings.h"
 
 class QCheckBox;

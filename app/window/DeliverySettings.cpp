@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/RateLimiter.h"
+#include "app/delivery/RateLimiter.h"
 #include "platform/Exception.h"
 
 bool TDeliverySettings::Campaign() const {

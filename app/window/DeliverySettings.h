@@ -3,7 +3,7 @@
 // operator sets them in the delivery dialog.
 #include <string>
 
-#include "app/CampaignSettings.h"
+#include "app/delivery/CampaignSettings.h"
 
 struct TDeliverySettings {
   bool keepGoing = false;

@@ -1,7 +1,7 @@
 #include "app/window/MemoTextLines.h"
 
-#include "app/MemoText.h"
-#include "app/QtCodePage.h"
+#include "app/input/MemoText.h"
+#include "app/window/QtCodePage.h"
 
 TStringList MemoTextLines(QString rawText) {
   rawText.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');

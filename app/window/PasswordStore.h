@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Secret.h"
+#include "app/input/Secret.h"
 
 class TPasswordStore {
 public:

@@ -1,9 +1,9 @@
 #include "app/window/RunResults.h"
 
-#include "app/Csv.h"
-#include "app/Journal.h"
-#include "app/ReplyOutcome.h"
-#include "app/SendRun.h"
+#include "app/recipients/Csv.h"
+#include "app/delivery/Journal.h"
+#include "app/delivery/ReplyOutcome.h"
+#include "app/delivery/SendRun.h"
 #include "message/IdEMailAddress.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/QtCodePage.h"
+#include "app/window/QtCodePage.h"
 #include "app/window/CampaignJob.h"
 #include "app/window/MemoTextLines.h"
 #include "smtp/IdSMTP.h"

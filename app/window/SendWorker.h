@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/SendRun.h"
-#include "app/StopSwitch.h"
+#include "app/delivery/SendRun.h"
+#include "app/input/StopSwitch.h"
 #include "app/window/DeliverySettings.h"
 #include "app/window/RunResults.h"
 

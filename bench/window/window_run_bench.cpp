@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <deque>
 
-#include "app/corvane_u.h"
+#include "app/window/corvane_u.h"
 #include "support/TickRecorder.h"
 
 namespace {

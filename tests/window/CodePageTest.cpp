@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/QtCodePage.h"
+#include "app/window/QtCodePage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "WindowFixture.h"
-#include "app/MemoText.h"
+#include "app/input/MemoText.h"
 #include "smtp/IdSMTP.h"
 
 namespace {

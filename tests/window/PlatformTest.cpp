@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/corvane_u.h"
+#include "app/window/corvane_u.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The Qt-free parts of the window's run: the pace and the results rows.
 #include <gtest/gtest.h>
 
-#include "app/ReplyOutcome.h"
-#include "app/SendRun.h"
+#include "app/delivery/ReplyOutcome.h"
+#include "app/delivery/SendRun.h"
 #include "app/window/RunProgress.h"
 #include "app/window/RunResults.h"
 

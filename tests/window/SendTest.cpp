@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "WindowFixture.h"
-#include "app/InlineImages.h"
-#include "app/MemoText.h"
+#include "app/page/InlineImages.h"
+#include "app/input/MemoText.h"
 #include "support/CaptureServer.h"
 #include "support/LocaleGuard.h"
 #include "support/TestTools.h"

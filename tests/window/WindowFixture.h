@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/corvane_u.h"
+#include "app/window/corvane_u.h"
 #include "app/window/PasswordStore.h"
 
 // The tests' keyring: a map, or (answers false) a desktop without any keyring.

@@ -10,7 +10,7 @@
 #include <QWindow>
 #include <cstdio>
 
-#include "app/corvane_u.h"
+#include "app/window/corvane_u.h"
 #include "app/window/ConnectionSettingsDialog.h"
 #include "app/window/ResultsDialog.h"
 

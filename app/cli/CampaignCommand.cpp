@@ -1,0 +1,167 @@
+#include "app/cli/CampaignCommand.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/recipients/AddressList.h"
+#include "app/delivery/Campaign.h"
+#include "app/cli/CampaignProgress.h"
+#include "app/delivery/CampaignRun.h"
+#include "app/input/MemoText.h"
+#include "app/input/RunSettings.h"
+#include "app/cli/SecurityOptions.h"
+#include "app/delivery/SendRun.h"
+#include "app/input/StopSwitch.h"
+#include "platform/Exception.h"
+#include "smtp/IdSMTP.h"
+
+namespace {
+
+constexpr std::string_view kFlags[] = {"--keep-going", "--resume", "--resend-uncertain"};
+constexpr std::string_view kValued[] = {"--journal", "--retries", "--max-per-connection", "--rate", "--connections"};
+constexpr std::size_t kMostConnections = 32;
+
+// A refusal of what the operator gave: exit status 2.
+class BadInput : public Exception {
+public:
+  using Exception::Exception;
+};
+
+std::size_t Count(const std::map<std::string, std::string>& options, const std::string& name, std::size_t fallback,
+                  std::size_t least) {
+  const auto found = options.find(name);
+  if (found == options.end()) return fallback;
+  const std::string& text = found->second;
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < least || value > 1000000000)
+    throw BadInput(name + " needs a whole number of at least " + std::to_string(least) + ", not '" + text + "'");
+  return value;
+}
+
+TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options) {
+  TCampaignSettings settings;
+  settings.keepGoing = options.contains("--keep-going");
+  settings.resendUncertain = options.contains("--resend-uncertain");
+  settings.retries = static_cast<int>(Count(options, "--retries", 3, 0));
+  settings.maxPerConnection = Count(options, "--max-per-connection", 0, 1);
+  settings.connections = Count(options, "--connections", 1, 1);
+  if (settings.connections > kMostConnections)
+    throw BadInput("--connections takes 1 to " + std::to_string(kMostConnections) + ", not '" +
+                   options.at("--connections") + "'");
+  if (const auto rate = options.find("--rate"); rate != options.end()) {
+    try {
+      settings.ratePerSecond = ParseRate(rate->second);
+    } catch (const Exception& problem) {
+      throw BadInput("--rate: " + problem.Message());
+    }
+  }
+  if (options.contains("--resume") && !options.contains("--journal")) throw BadInput("--resume needs --journal FILE");
+  return settings;
+}
+
+int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
+  switch (result.end) {
+    case TCampaignEnd::Stopped:
+      return StopExitCode(stop.FirstCause());
+    case TCampaignEnd::Failed: return ExitRunFailed;
+    case TCampaignEnd::Finished: break;
+  }
+  return result.counts.delivered == result.counts.mails ? ExitAllSent : ExitNotAllDelivered;
+}
+
+}  // namespace
+
+bool IsCampaignFlag(std::string_view name) {
+  for (const std::string_view flag : kFlags)
+    if (flag == name) return true;
+  return false;
+}
+
+bool IsCampaignOption(std::string_view name) {
+  for (const std::string_view option : kValued)
+    if (option == name) return true;
+  return false;
+}
+
+bool WantsCampaign(const std::map<std::string, std::string>& options, const std::string& hosts) {
+  for (const auto& [name, value] : options)
+    if (IsCampaignFlag(name) || IsCampaignOption(name)) return true;
+  return hosts.find(',') != std::string::npos;
+}
+
+std::string CampaignHelpText() {
+  return "Campaign runs (any of these options, or several relays in --host):\n"
+         "  --host A,B,...     relays tried in turn when a connection cannot be made\n"
+         "  --keep-going       record a mail refused for good (5xx) and go on; retry deferred ones (4xx,\n"
+         "                     a lost connection, a time-out) after the rest; check every image before\n"
+         "                     connecting and record lines that cannot be an address as refused\n"
+         "  --retries N        tries of a deferred line after its first, waiting about 5 s, 30 s, 2 min\n"
+         "                     (default 3); also how often an unanswering relay list is tried again\n"
+         "  --max-per-connection N   say QUIT and connect again after N mails\n"
+         "  --connections N    send over N connections at once (1 to 32, default 1), each taking the\n"
+         "                     next line; counts, journal, retries and --rate are the whole run's\n"
+         "  --rate R           at most R mails, R as N/s, N/min or N/h\n"
+         "  --journal FILE     a CSV file with one row per outcome (time, line, recipients, status,\n"
+         "                     reply code, enhanced status code, reply text); statuses delivered,\n"
+         "                     refused, deferred, uncertain (connection lost after the final \".\")\n"
+         "  --resume           go on with the run of --journal FILE: skip lines delivered or refused,\n"
+         "                     retry deferred ones; refused when the list, page, subject or sender differ\n"
+         "  --resend-uncertain send uncertain lines again instead of leaving them\n"
+         "SIGINT, SIGTERM or SIGHUP finishes the mail in flight, says QUIT and prints the summary; a\n"
+         "second signal stops at once.\n"
+         "Exit status of a campaign run: 0 every line delivered; 3 the run finished with lines refused,\n"
+         "deferred or uncertain; 1 it could not go on (no relay answered, or without --keep-going a\n"
+         "mail failed); 2 bad input (as above, an unreadable image, a journal of another run);\n"
+         "130 or 143 stopped by SIGINT or SIGTERM, 129 by SIGHUP.\n";
+}
+
+int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,
+                       const SendRunInput& input, const SecurityOptions& securityOptions, std::ostream& out,
+                       std::ostream& err, bool errIsTerminal) {
+  std::unique_ptr<TAddressFile> list;
+  try {
+    list = std::make_unique<TAddressFile>(listPath);
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';  // as the plain run says it
+    return ExitBadInput;
+  }
+  TIdSMTP smtp;
+  std::unique_ptr<TCampaignRun> run;
+  const auto journalOption = options.find("--journal");
+  const std::string journalName = journalOption == options.end() ? std::string() : journalOption->second;
+  try {
+    const TCampaignSettings settings = ReadSettings(options);
+    const std::string journalPath = journalName.empty() ? journalName : std::filesystem::absolute(journalName).string();
+    const std::string listFile = std::filesystem::absolute(listPath).string();
+    run = std::make_unique<TCampaignRun>(smtp, input, *list, [listFile] { return LoadAddressLines(listFile); },
+                                         settings, journalPath, options.contains("--resume"));
+  } catch (const std::exception& refusal) {
+    err << "corvane send: " << refusal.what() << '\n';
+    return ExitBadInput;
+  }
+
+  std::optional<SecuritySetup> security;
+  try {
+    security.emplace(smtp, securityOptions, input.host, STDIN_FILENO, err);
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';  // as the plain run says it
+    return ExitBadInput;
+  }
+
+  TSteadyCampaignClock clock;
+  TStopSwitch stop;
+  const TSignalStop signals(stop);
+  TCampaignProgress progress(err, errIsTerminal);
+  const TCampaignResult result = run->Run(clock, stop, progress);
+  progress.EndLine();
+  if (!result.failure.empty()) err << result.failure << '\n';
+  if (result.end == TCampaignEnd::Stopped) err << "Stopped: the run was interrupted.\n";
+  out << CampaignSummary(result, journalName);
+  return ExitCode(result, stop);
+}

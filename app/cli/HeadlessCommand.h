@@ -1,0 +1,22 @@
+#pragma once
+// The command line without the window:
+//   corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]
+//                [--message-id] [--list-unsubscribe URL] [--text-from-html]
+//                [--dkim-domain D --dkim-selector S --dkim-key FILE] [--list-format lines|csv] [--address-column NAME]
+//   corvane --help
+// It loads both files as the window's memos load them and drives the same send run.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/cli/ExitCodes.h"
+
+// Whether the program's arguments (without the program name) ask for the command rather than the
+// window: any argument does; the window opens without one.
+bool IsHeadlessCommand(const std::vector<std::string>& args);
+
+// Runs the command and returns its exit code. Progress and failures go to `err` (an updating
+// "sent N of M" line when `errIsTerminal`, one line per mail otherwise), the help and the closing
+// summary to `out`.
+int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       bool errIsTerminal);

@@ -1,0 +1,104 @@
+#include "app/delivery/CampaignConnection.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/delivery/CampaignEnvelope.h"
+#include "net/TlsExceptions.h"
+#include "platform/TextUtils.h"
+#include "message/IdMessage.h"
+#include "smtp/IdSMTP.h"
+#include "smtp/SmtpSecurityErrors.h"
+
+TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays)
+    : smtp_(smtp), relays_(std::move(relays)), engine_(smtp, TRefusalPolicy::PerRecipient) {
+  if (relays_.empty()) relays_.push_back(smtp_.Host);
+}
+
+TSmtpCampaignConnection::~TSmtpCampaignConnection() { smtp_.OnSocketAllocated = nullptr; }
+
+bool TSmtpCampaignConnection::IsOpen() { return smtp_.IsConnected(); }
+
+void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
+  std::exception_ptr lastFailure;
+  for (std::size_t tried = 0; tried < relays_.size(); ++tried) {
+    const std::size_t relay = (current_ + tried) % relays_.size();
+    smtp_.Host = relays_[relay];
+    try {
+      engine_.Forget();
+      smtp_.OpenConnection();
+      current_ = relay;
+      return;
+    } catch (const std::exception& failure) {
+      lastFailure = std::current_exception();
+      if (relayFailed) relayFailed(relays_[relay] + ":" + std::to_string(smtp_.Port), failure.what());
+    }
+  }
+  std::rethrow_exception(lastFailure);
+}
+
+void TSmtpCampaignConnection::Close() {
+  if (engine_.GroupWritten()) {
+    engine_.Forget();
+    // The server waits for a mail that is not coming: leaving drops it; a Quit would be read as its text.
+    smtp_.DropConnection();
+    return;
+  }
+  try {
+    smtp_.CloseConnection();
+  } catch (const std::exception&) {
+    // The mails are settled; a Quit that could not be written changes nothing about them.
+  }
+}
+
+TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std::vector<std::string>& envelope,
+                                                  const BeforeEndOfData& beforeEndOfData,
+                                                  const NextRecipients& nextRecipients) {
+  const bool smtpUtf8 = smtp_.SmtpUtf8Offered();
+  PrepareCampaignHeaders(message, smtpUtf8);
+  const TCampaignEnvelope forServer(envelope, smtpUtf8);
+  if (forServer.Sendable().empty()) return forServer.Merge({});
+  const std::string& from = message.From().Address;
+  NextEnvelope next;
+  if (nextRecipients) {
+    next = [&nextRecipients, &from, smtpUtf8]() -> std::optional<TMailEnvelope> {
+      const auto recipients = nextRecipients();
+      if (!recipients) return std::nullopt;
+      std::vector<std::string> sendable = TCampaignEnvelope(*recipients, smtpUtf8).Sendable();
+      if (sendable.empty()) return std::nullopt;  // that mail will need no transaction
+      return TMailEnvelope{from, std::move(sendable)};
+    };
+  }
+  const auto hearAccepted = [&](const std::vector<std::string>& accepted) {
+    if (beforeEndOfData) beforeEndOfData(forServer.Originals(accepted));
+  };
+  return forServer.Merge(engine_.Send(message, {from, forServer.Sendable()}, hearAccepted, next));
+}
+
+std::string TSmtpCampaignConnection::RelayName() const {
+  return relays_[current_] + ":" + std::to_string(smtp_.Port);
+}
+
+void TSmtpCampaignConnection::WatchSockets(SocketWatch watch) { smtp_.OnSocketAllocated = std::move(watch); }
+
+bool IsLastingConnectFailure(const std::exception& failure) {
+  if (const auto* login = dynamic_cast<const EIdSmtpAuthenticationFailed*>(&failure))
+    return login->ErrorCode() >= 500;
+  if (const auto* tls = dynamic_cast<const EIdTlsError*>(&failure)) {
+    const TlsFailure kind = tls->Failure();
+    return kind == TlsFailure::Certificate || kind == TlsFailure::Setup || kind == TlsFailure::NotTls;
+  }
+  return false;
+}
+
+std::vector<std::string> SplitRelays(const std::string& hosts) {
+  std::vector<std::string> relays;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = hosts.find(',', start);
+    std::string relay = Trim(std::string_view(hosts).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!relay.empty()) relays.push_back(std::move(relay));
+    if (comma == std::string::npos) return relays;
+    start = comma + 1;
+  }
+}

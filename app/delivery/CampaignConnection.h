@@ -1,0 +1,69 @@
+#pragma once
+// The connection side of a campaign run, behind an interface so that the run's per-line loop does
+// not depend on how mails reach a server (tests give it a scripted one). The SMTP one opens a
+// connection to the first of a list of relays that answers and runs one transaction at a time.
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/delivery/TransactionEngine.h"
+
+class TIdSMTP;
+class TIdMessage;
+
+class TCampaignConnection {
+public:
+  virtual ~TCampaignConnection() = default;
+  virtual bool IsOpen() = 0;
+  // Opens a connection, trying each relay once starting with the one that last answered, telling
+  // `relayFailed` of each that did not; raises the last relay's failure when none answered.
+  using RelayFailed = std::function<void(const std::string& relay, const std::string& failure)>;
+  virtual void Open(const RelayFailed& relayFailed) = 0;
+  // Says Quit and closes; a failure to say it is of no consequence and dropped.
+  virtual void Close() = 0;
+  // `nextRecipients` (may be empty) is asked once the final "." is out: the envelope of the mail this
+  // connection sends next, if one is known, whose commands may then go out at once (pipelining).
+  // A connection that wrote them must be given that mail next, or be closed.
+  using NextRecipients = std::function<std::optional<std::vector<std::string>>()>;
+  virtual TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
+                                   const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) = 0;
+  // "host:port" of the relay in use (or last used).
+  virtual std::string RelayName() const = 0;
+  // Tells `watch` the handle of each socket this connection makes, as soon as it is made, for a
+  // stop that cannot wait (a connection without sockets of its own has nothing to tell).
+  using SocketWatch = std::function<void(int handle)>;
+  virtual void WatchSockets(SocketWatch watch) { (void)watch; }
+};
+
+class TSmtpCampaignConnection : public TCampaignConnection {
+public:
+  // `relays` are host names tried in order; `smtp` holds the port and every other setting.
+  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays);
+  // Takes its socket watch back from the client, which outlives it.
+  ~TSmtpCampaignConnection() override;
+  TSmtpCampaignConnection(const TSmtpCampaignConnection&) = delete;
+  TSmtpCampaignConnection& operator=(const TSmtpCampaignConnection&) = delete;
+
+  bool IsOpen() override;
+  void Open(const RelayFailed& relayFailed) override;
+  void Close() override;
+  TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
+                           const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) override;
+  std::string RelayName() const override;
+  void WatchSockets(SocketWatch watch) override;
+
+private:
+  TIdSMTP& smtp_;
+  std::vector<std::string> relays_;
+  std::size_t current_ = 0;
+  TTransactionEngine engine_;
+};
+
+// Whether a failure to open a connection would come again however long the run waited: a login
+// refused for good, a certificate that does not verify, a port that does not speak TLS.
+bool IsLastingConnectFailure(const std::exception& failure);
+
+// The relays a --host value names: comma-separated, blanks around each trimmed, empty ones dropped.
+std::vector<std::string> SplitRelays(const std::string& hosts);

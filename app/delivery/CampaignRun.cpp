@@ -1,0 +1,114 @@
+#include "app/delivery/CampaignRun.h"
+
+#include <utility>
+
+#include "app/page/BuildMessage.h"
+#include "app/delivery/CampaignConnection.h"
+#include "app/recipients/EnvelopeCheck.h"
+#include "app/delivery/Fingerprint.h"
+#include "app/page/InlineImages.h"
+#include "app/delivery/Journal.h"
+#include "app/page/Preflight.h"
+#include "app/input/RunSettings.h"
+#include "app/input/Secret.h"
+#include "app/delivery/SendRun.h"
+#include "message/IdMessage.h"
+#include "platform/Exception.h"
+#include "smtp/IdSMTP.h"
+
+namespace {
+
+// The relays and the port, with the checks the plain run makes on a single host.
+std::vector<std::string> ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
+  CheckSingleLine("smtp host", input.host);
+  std::vector<std::string> relays = SplitRelays(input.host);
+  if (relays.empty()) throw Exception("The smtp host names no relay");
+  smtp.Port = PortNumber(input.portText);
+  CheckSingleLine("subject", input.subject);
+  CheckSingleLine("sender (from)", input.sender);
+  CheckSenderAddress(input.sender);
+  smtp.Host = relays.front();
+  return relays;
+}
+
+void CheckImages(const TIdMessage& message) {
+  const std::vector<std::string> unreadable = UnreadableImages(message);
+  if (unreadable.empty()) return;
+  std::string text(SUnreadableImages);
+  for (const std::string& image : unreadable) text += "\n  " + image;
+  throw Exception(text);
+}
+
+// The journal of this run: a new one, or the earlier run's when resuming, checked against this list.
+std::unique_ptr<TJournal> OpenJournal(const std::string& path, bool resume, const std::string& fingerprint,
+                                      std::optional<TJournalState>& earlier) {
+  if (path.empty()) return nullptr;
+  std::unique_ptr<TJournal> journal;
+  if (resume) {
+    earlier = TJournalState::Read(path);
+    earlier->CheckFingerprint(fingerprint);
+    journal = TJournal::Continue(path, earlier->CompleteBytes());
+  } else {
+    journal = TJournal::CreateNew(path);
+  }
+  journal->RecordStart(fingerprint);
+  return journal;
+}
+
+}  // namespace
+
+// A connection beyond the first: a client set up as the first one is, with a message of its own
+// (each connection's thread fills in its message's recipients as it goes).
+struct TCampaignRun::ExtraConnection {
+  ExtraConnection(const TIdSMTP& first, const std::vector<std::string>& relays, const SendRunInput& input,
+                  const TCampaignMail& mail) {
+    smtp.Assign(&first);
+    smtp.ConnectTimeout = first.ConnectTimeout;
+    smtp.ReadTimeout = first.ReadTimeout;
+    smtp.WriteTimeout = first.WriteTimeout;
+    smtp.Signer = mail.Signer();
+    smtp.ShareAttachmentCache(first);
+    message = BuildMessage(input, BuildImageExtensions());
+    connection.emplace(smtp, relays);
+  }
+  ~ExtraConnection() { WipeString(smtp.Password); }
+
+  TIdSMTP smtp;
+  std::unique_ptr<TIdMessage> message;
+  std::optional<TSmtpCampaignConnection> connection;
+};
+
+TCampaignRun::TCampaignRun(TIdSMTP& smtp, const SendRunInput& input, const TAddressList& list,
+                           const WholeList& wholeList, const TCampaignSettings& settings,
+                           const std::string& journalPath, bool resume)
+    : smtp_(smtp), input_(input), settings_(settings) {
+  relays_ = ApplySettings(smtp, input);
+  pageFolder_.emplace(input.pageFolder);
+  message_ = BuildMessage(input, BuildImageExtensions());
+  if (settings_.keepGoing) CheckImages(*message_);
+  mail_ = std::make_unique<TCampaignMail>(input, list, wholeList, *message_);
+  journal_ = OpenJournal(journalPath, resume, CampaignFingerprint(list, input), earlier_);
+}
+
+TCampaignRun::~TCampaignRun() = default;
+
+TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCampaignReport& report) {
+  smtp_.Signer = mail_->Signer();
+  TSmtpCampaignConnection connection(smtp_, relays_);
+  TCampaign campaign(connection, *message_, mail_->Lines(), settings_, clock, stop, report);
+  const auto warn = [&campaign](const std::string& text) { campaign.Notice(text); };
+  auto ownWarning = std::exchange(smtp_.OnSecurityWarning, warn);
+  std::vector<std::unique_ptr<ExtraConnection>> extras;
+  for (std::size_t i = 1; i < settings_.connections; ++i) {
+    extras.push_back(std::make_unique<ExtraConnection>(smtp_, relays_, input_, *mail_));
+    extras.back()->smtp.OnSecurityWarning = warn;
+    campaign.AddConnection(*extras.back()->connection, *extras.back()->message);
+  }
+  campaign.SetMailShaper([this](TIdMessage& each, std::size_t index) { mail_->Shape(each, index); });
+  campaign.SetJournal(journal_.get());
+  campaign.SetEarlierRun(earlier_ ? &*earlier_ : nullptr);
+  const TCampaignResult result = campaign.Run();
+  smtp_.OnSecurityWarning = std::move(ownWarning);
+  journal_.reset();  // synced and closed before anyone says it is there
+  return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// What shapes a campaign run beyond the message: how it meets failures and how fast it may go.
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "app/recipients/AddressCheck.h"
+#include "app/delivery/RetrySchedule.h"
+
+struct TCampaignSettings {
+  // Record a mail refused for good and go on with the next line; retry deferred lines. Off: the
+  // first line that is not delivered ends the run.
+  bool keepGoing = false;
+  int retries = 3;                   // tries of a deferred line after its first, and of a relay that does not answer
+  TRetrySchedule waits;              // before each of those tries
+  std::size_t maxPerConnection = 0;  // Quit and connect again after this many mails; 0: no limit
+  double ratePerSecond = 0;          // the most mails a second; 0: no limit
+  bool resendUncertain = false;      // send an uncertain line again (as deferred) instead of leaving it
+  std::size_t connections = 1;       // connections sending at once (the shell adds them: TCampaign::AddConnection)
+  // In keep-going runs, a recipient this refuses is recorded refused without a transaction.
+  std::function<bool(std::string_view)> canBeAddress = CanBeAddress;
+};

@@ -1,0 +1,174 @@
+#include "app/delivery/SendRun.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/page/BuildMessage.h"
+#include "app/recipients/EnvelopeCheck.h"
+#include "app/delivery/MailMerge.h"
+#include "app/delivery/TransactionEngine.h"
+#include "app/recipients/RecipientList.h"
+#include "app/input/RunSettings.h"
+#include "app/input/StopSwitch.h"
+#include "app/input/WorkingFolder.h"
+#include "net/IdTCPExceptions.h"
+#include "smtp/IdSMTP.h"
+
+namespace {
+
+// Steps 2 and 3 of the run, with the checks that keep a typed line break out of the commands and
+// headers, and a sender that is no address out of MAIL FROM: every refusal comes before anything
+// is built.
+void ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
+  CheckSingleLine("smtp host", input.host);
+  smtp.Host = input.host;
+  smtp.Port = PortNumber(input.portText);
+  CheckSingleLine("subject", input.subject);
+  CheckSingleLine("sender (from)", input.sender);
+  CheckSenderAddress(input.sender);
+}
+
+// What a run checks and builds before it connects.
+struct PreparedRun {
+  std::unique_ptr<TIdMessage> message;
+  std::optional<RecipientList> recipients;
+  std::optional<MailMerge> merge;
+  std::shared_ptr<DkimSigner> signer;
+};
+
+bool StopRequested(const TStopSwitch* stop) { return stop != nullptr && stop->Requested(); }
+bool StopImmediate(const TStopSwitch* stop) { return stop != nullptr && stop->Immediate(); }
+
+// The envelope of the first entry from `entry` on that yields recipients, as its mail will have
+// it; none when there is no such entry, a stop was asked for, or the run will refuse that entry.
+std::optional<TMailEnvelope> NextEnvelope(const PreparedRun& run, std::size_t entry, bool smtpUtf8,
+                                          const TStopSwitch* stop) {
+  if (StopRequested(stop)) return std::nullopt;
+  const RecipientList& recipients = *run.recipients;
+  for (; entry < recipients.Count(); ++entry) {
+    TIdMessage next;
+    next.From().Address = run.message->From().Address;
+    next.Recipients().SetAddressesText(recipients.AddressText(entry));
+    if (next.Recipients().Count() == 0) continue;
+    try {
+      PrepareEnvelope(next, entry, smtpUtf8);
+    } catch (const EIdEnvelopeAddress&) {
+      return std::nullopt;  // its turn refuses it, with nothing written ahead
+    }
+    return EnvelopeOf(next);
+  }
+  return std::nullopt;
+}
+
+// The one failure of a mail that the plain run shows: the refusal as SendMail raises it.
+void RaiseRefusal(const TTransactionOutcome& outcome) {
+  if (outcome.refusal) throw EIdProtocolReplyError(outcome.refusal->code, outcome.refusal->lastLine);
+}
+
+// The send loop: one mail per list entry that yields recipients, stopped by the first failure or
+// a stop request. With PIPELINING offered, the next mail's commands go behind each final "."; returns
+// whether they are out, so that the connection can only be dropped.
+bool SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result, const TStopSwitch* stop) {
+  TIdMessage& message = *run.message;
+  const RecipientList& recipients = *run.recipients;
+  TTransactionEngine engine(smtp, TRefusalPolicy::EndAtRefusal);
+  std::size_t i = 0;
+  try {
+    for (; i < recipients.Count() && !StopRequested(stop); ++i) {
+      message.Recipients().SetAddressesText(recipients.AddressText(i));
+      if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
+      run.merge->Apply(message, i);
+      PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
+      const auto next = [&] { return NextEnvelope(run, i + 1, smtp.SmtpUtf8Offered(), stop); };
+      RaiseRefusal(engine.Send(message, EnvelopeOf(message), {}, next));
+      ++result.sent;
+      report.ShowSentCount(std::to_string(result.sent));
+    }
+  } catch (const std::exception& failure) {
+    if (StopImmediate(stop)) return false;  // the stop's own shutdown broke the mail off: nothing to show
+    result.outcome = SendRunOutcome::SendFailed;
+    result.failedLine = recipients.Csv() ? i + 1 : i;  // a CSV list's first line is its header
+    result.failedLineText = recipients.AddressText(i);
+    report.ShowFailure(std::string("Failed: ") + failure.what());
+  }
+  return engine.GroupWritten();
+}
+
+// Says Quit and closes, or only drops the connection when no Quit can go: after an immediate stop
+// (the socket is shut down) or with the next mail's commands out (`groupWritten`).
+std::optional<std::string> CloseConnection(TIdSMTP& smtp, TStopSwitch* stop, bool groupWritten) {
+  if (stop != nullptr) stop->WatchSocket(-1);  // the handle may be reused once closed
+  try {
+    if (StopImmediate(stop) || groupWritten) {
+      smtp.DropConnection();
+      return std::nullopt;
+    }
+    smtp.CloseConnection();
+    return std::nullopt;
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+}
+
+}  // namespace
+
+std::size_t MailCount(const TStringList& addressLines) {
+  return RecipientList(addressLines, ListFormat::Lines, "").MailCount();
+}
+
+ListCounts CountList(const SendRunInput& input) {
+  try {
+    const RecipientList list(input.addressLines, input.mail.listFormat, input.mail.addressColumn);
+    return {list.Count(), list.MailCount()};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const SendRunInput& input,
+                      SendRunReport& report, TStopSwitch* stop) {
+  SendRunResult result;
+  report.ShowSentCount("");
+  PreparedRun run;
+  std::optional<TWorkingFolder> pageFolder;
+  try {
+    ApplySettings(smtp, input);
+    pageFolder.emplace(input.pageFolder);
+    run.message = BuildMessage(input, imageExtensions);
+    run.recipients.emplace(input.addressLines, input.mail.listFormat, input.mail.addressColumn);
+    run.merge.emplace(input.mail, *run.recipients, *run.message);
+    run.signer = DkimSignerFor(input.mail.dkim, run.message->From().Address);
+  } catch (const std::exception& refusal) {
+    result.outcome = SendRunOutcome::BadInput;
+    report.ShowError(refusal.what());
+    return result;
+  }
+
+  std::optional<std::string> connectFailure;
+  if (stop != nullptr) smtp.OnSocketAllocated = [stop](int handle) { stop->WatchSocket(handle); };
+  try {
+    smtp.OpenConnection();
+  } catch (const std::exception& failure) {
+    // A failure that the stop's own shutdown caused is the stop, not the server.
+    result.outcome = StopImmediate(stop) ? SendRunOutcome::Stopped : SendRunOutcome::ConnectFailed;
+    if (!StopImmediate(stop)) connectFailure = failure.what();
+  }
+  if (stop != nullptr) smtp.OnSocketAllocated = nullptr;
+  smtp.Signer = run.signer;
+  bool groupWritten = false;
+  if (result.outcome == SendRunOutcome::AllSent) {
+    groupWritten = SendToAll(smtp, run, report, result, stop);
+    if (result.outcome == SendRunOutcome::AllSent && StopRequested(stop)) result.outcome = SendRunOutcome::Stopped;
+  }
+
+  const std::optional<std::string> closeFailure = CloseConnection(smtp, stop, groupWritten);
+  smtp.Signer.reset();
+  run.message.reset();
+  if (connectFailure) report.ShowError(*connectFailure);
+  if (closeFailure) {
+    result.closeFailed = true;
+    report.ShowError(*closeFailure);
+  }
+  return result;
+}

@@ -1,0 +1,198 @@
+#include "app/delivery/TransactionEngine.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "net/IdTCPExceptions.h"
+#include "smtp/IdSMTP.h"
+#include "smtp/ReplyCodes.h"
+
+namespace {
+
+// The steps of a transaction, each of which fails the whole transaction in its own way.
+enum class Phase { Envelope, Data, EndOfData, AwaitingReply };
+
+using Indices = std::vector<std::size_t>;
+
+class Transaction {
+public:
+  Transaction(TIdSMTP& smtp, TRefusalPolicy policy, const TMailEnvelope& envelope, bool groupWritten)
+      : smtp_(smtp), policy_(policy), from_(envelope.from), groupWritten_(groupWritten) {
+    for (const std::string& address : envelope.recipients)
+      outcome_.recipients.push_back({address, TDeliveryStatus::Deferred, {}});
+    settled_.assign(envelope.recipients.size(), false);
+  }
+
+  TTransactionOutcome Run(TIdMessage& message, const BeforeEndOfData& beforeEndOfData,
+                          const std::function<void()>& writeNextGroup) {
+    try {
+      Steps(message, beforeEndOfData, writeNextGroup);
+    } catch (const EIdSocketError& failure) {
+      LoseConnection(failure.what());
+    } catch (const EIdSilentException& failure) {  // closed by the peer
+      LoseConnection(failure.what());
+    } catch (const EIdTCPConnectionError& failure) {
+      LoseConnection(failure.what());
+    } catch (...) {
+      if (policy_ == TRefusalPolicy::PerRecipient) smtp_.DropConnection();
+      throw;
+    }
+    return std::move(outcome_);
+  }
+
+private:
+  void Steps(TIdMessage& message, const BeforeEndOfData& beforeEndOfData, const std::function<void()>& writeNextGroup) {
+    phase_ = Phase::Envelope;
+    const bool pipelined = smtp_.PipeliningOffered() || groupWritten_;
+    if (!(pipelined ? PipelinedEnvelope() : LockStepEnvelope())) return;
+    phase_ = Phase::Data;
+    outcome_.reachedData = true;
+    smtp_.WriteMailData(message);
+    if (beforeEndOfData) beforeEndOfData(AcceptedAddresses());
+    phase_ = Phase::EndOfData;
+    smtp_.SendEndOfData();
+    phase_ = Phase::AwaitingReply;
+    writeNextGroup();
+    if (Accepted(smtp_.ReadEndOfDataReply(), ReplyOk, accepted_)) Settle(accepted_, TDeliveryStatus::Delivered);
+  }
+
+  // Rset, Mail from, each RCPT and Data, each awaiting its reply; true when Data was accepted.
+  bool LockStepEnvelope() {
+    smtp_.ResetTransaction();
+    if (!Accepted(smtp_.MailFrom(from_, AllAddresses()), ReplyOk, Unsettled())) return false;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      if (Accepted(smtp_.RcptTo(outcome_.recipients[i].address), ReplyOk, {i})) accepted_.push_back(i);
+      else if (EndsHere()) return false;
+    }
+    if (accepted_.empty()) return false;
+    return Accepted(smtp_.StartData(), ReplyStartMailInput, accepted_);
+  }
+
+  // The same commands as one group (RFC 2920), unless it went out behind the previous mail. Every
+  // reply of the group is read, so that the next transaction's replies line up with its commands.
+  bool PipelinedEnvelope() {
+    if (!groupWritten_) smtp_.WriteEnvelopeGroup(from_, AllAddresses());
+    const bool mailAccepted = Accepted(smtp_.ReadEnvelopeReply(), ReplyOk, Unsettled());
+    if (outcome_.connectionLost) return false;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      // After a refused Mail from, the RCPTs' replies settle no one: the Mail from's did.
+      const bool accepted = Accepted(smtp_.ReadEnvelopeReply(), ReplyOk, mailAccepted ? Indices{i} : Indices{});
+      if (outcome_.connectionLost) return false;
+      if (accepted && mailAccepted) accepted_.push_back(i);
+    }
+    const std::int16_t data = smtp_.ReadEnvelopeReply();
+    const bool givenUp = !mailAccepted || accepted_.empty() || (policy_ == TRefusalPolicy::EndAtRefusal && outcome_.refusal);
+    if (!givenUp) return Accepted(data, ReplyStartMailInput, accepted_);
+    Accepted(data, ReplyStartMailInput, {});
+    if (!outcome_.connectionLost && data == ReplyStartMailInput) EndGivenUpData();
+    return false;
+  }
+
+  // The server waits for the text of a transaction that was given up. With no recipient accepted a
+  // lone "." carries no message and reaches no one (RFC 2920 3.1); with some accepted it would
+  // deliver one, so leaving is the only way out.
+  void EndGivenUpData() {
+    if (!accepted_.empty()) {
+      smtp_.DropConnection();
+      outcome_.connectionLost = true;
+      return;
+    }
+    smtp_.SendEndOfData();
+    Accepted(smtp_.ReadEndOfDataReply(), ReplyOk, {});
+  }
+
+  // Whether the transaction ends at the refusal just read.
+  bool EndsHere() const { return policy_ == TRefusalPolicy::EndAtRefusal || outcome_.connectionLost; }
+
+  // Settles `who` by a reply that is not the one wanted; true when it was (nothing settled).
+  bool Accepted(std::int16_t code, std::int16_t wanted, const Indices& who) {
+    reply_ = ReplyOf(code, smtp_.ReplyLines());
+    const TReplyClass kind = ClassOf(code);
+    const bool positive = policy_ == TRefusalPolicy::EndAtRefusal ? code == wanted : kind == TReplyClass::Positive;
+    if (positive) return true;
+    if (!outcome_.refusal) outcome_.refusal = TRefusalReply{code, smtp_.LastReplyLine()};
+    if (code == ReplyServiceClosing) {
+      // The server is going away: everything not settled yet waits for the next connection.
+      Settle(Unsettled(), TDeliveryStatus::Deferred);
+      outcome_.serviceClosing = true;
+      outcome_.connectionLost = true;
+      smtp_.DropConnection();
+      return false;
+    }
+    Settle(who, kind == TReplyClass::Permanent ? TDeliveryStatus::Refused : TDeliveryStatus::Deferred);
+    return false;
+  }
+
+  // A failure of the connection: the plain run raises it as it came; a campaign settles the mail.
+  void LoseConnection(const char* message) {
+    if (policy_ == TRefusalPolicy::EndAtRefusal) throw;
+    reply_ = FailureReply(message);
+    const bool afterEnd = phase_ == Phase::AwaitingReply;
+    Settle(Unsettled(), afterEnd ? TDeliveryStatus::Uncertain : TDeliveryStatus::Deferred);
+    outcome_.connectionLost = true;
+    smtp_.DropConnection();
+  }
+
+  // Recipients without a reply of their own yet: before the RCPTs every one; after them the
+  // accepted ones (the others were settled by their RCPT reply).
+  Indices Unsettled() const {
+    Indices who;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i)
+      if (!settled_[i]) who.push_back(i);
+    return who;
+  }
+
+  void Settle(const Indices& who, TDeliveryStatus status) {
+    for (const std::size_t i : who) {
+      if (settled_[i]) continue;
+      outcome_.recipients[i].status = status;
+      outcome_.recipients[i].reply = reply_;
+      settled_[i] = true;
+    }
+  }
+
+  std::vector<std::string> AllAddresses() const {
+    std::vector<std::string> addresses;
+    for (const TRecipientOutcome& recipient : outcome_.recipients) addresses.push_back(recipient.address);
+    return addresses;
+  }
+
+  std::vector<std::string> AcceptedAddresses() const {
+    std::vector<std::string> addresses;
+    for (const std::size_t i : accepted_) addresses.push_back(outcome_.recipients[i].address);
+    return addresses;
+  }
+
+  TIdSMTP& smtp_;
+  TRefusalPolicy policy_;
+  std::string from_;
+  bool groupWritten_;
+  TTransactionOutcome outcome_;
+  Phase phase_ = Phase::Envelope;
+  TSmtpReply reply_;
+  Indices accepted_;
+  std::vector<bool> settled_;
+};
+
+}  // namespace
+
+TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnvelope& envelope,
+                                             const BeforeEndOfData& beforeEndOfData, const NextEnvelope& next) {
+  const bool groupWritten = written_.has_value();
+  if (groupWritten && *written_ != envelope) {
+    written_.reset();
+    smtp_.DropConnection();
+    throw std::logic_error("a mail went out under another mail's commands");
+  }
+  written_.reset();
+  const auto writeNextGroup = [&] {
+    if (!next || !smtp_.GroupAheadPossible()) return;
+    std::optional<TMailEnvelope> ahead = next();
+    if (!ahead) return;
+    smtp_.WriteEnvelopeGroup(ahead->from, ahead->recipients);
+    written_ = std::move(ahead);
+  };
+  TTransactionOutcome outcome = Transaction(smtp_, policy_, envelope, groupWritten).Run(message, beforeEndOfData, writeNextGroup);
+  if (outcome.connectionLost) written_.reset();
+  return outcome;
+}

@@ -1,0 +1,418 @@
+#include "app/window/corvane_u.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/page/InlineImages.h"
+#include "app/input/MemoText.h"
+#include "app/page/MissedImages.h"
+#include "app/window/QtCodePage.h"
+#include "app/delivery/SendRun.h"
+#include "app/window/KeychainPasswordStore.h"
+#include "app/window/MemoTextLines.h"
+#include "smtp/IdSMTP.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kCounterWidth = 72;
+constexpr int kCounterHeight = 18;
+
+// The designed font is a Big5 Ming face; AR PL UMing TW is its Linux counterpart, and other CJK
+// faces stand in where it is missing so that the Chinese captions still render.
+QFont FormFont() {
+  QFont font;
+  font.setFamilies({"AR PL UMing TW", "AR PL UMing HK", "AR PL UKai TW", "Noto Sans CJK TC", "Noto Serif CJK TC",
+                    "WenQuanYi Zen Hei", "WenQuanYi Micro Hei", "Droid Sans Fallback"});
+  font.setPixelSize(11);
+  font.setBold(true);
+  return font;
+}
+
+QString Text(std::string_view bytes) { return CodePageToQString(bytes); }
+
+std::string Bytes(const QString& text) { return QStringToCodePage(text); }
+
+QPushButton* MakeButton(const char* caption, QWidget* owner) {
+  auto* button = new QPushButton(caption, owner);
+  QPalette palette = button->palette();
+  palette.setColor(QPalette::ButtonText, Qt::black);
+  button->setPalette(palette);
+  return button;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* owner) {
+  auto* memo = new QPlainTextEdit(owner);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setTabChangesFocus(true);  // Tab moves on through the tab order, as in every other control
+  return memo;
+}
+
+// White bold figures centred in a fixed-width maroon box.
+QLabel* MakeCounter(QWidget* owner) {
+  auto* counter = new QLabel(owner);
+  counter->setFixedSize(kCounterWidth, kCounterHeight);
+  counter->setAlignment(Qt::AlignCenter);
+  counter->setAutoFillBackground(true);
+  QPalette palette = counter->palette();
+  palette.setColor(QPalette::Window, QColor(0x80, 0x00, 0x00));
+  palette.setColor(QPalette::WindowText, Qt::white);
+  counter->setPalette(palette);
+  return counter;
+}
+
+// The memo's text for its lines: each line followed by a line break, so that a last line that is
+// empty still counts (the empty line after the last break does not).
+QString MemoDisplayText(const TStringList& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += '\n';
+  }
+  return Text(bytes);
+}
+
+// The bundled sample page, address list and picture: beside the program once installed, or in
+// the source tree that holds the build folder.
+QString ExamplesFolder() {
+  const QDir programDir(QCoreApplication::applicationDirPath());
+  QStringList candidates = {programDir.filePath("examples"), programDir.filePath("../share/corvane/examples")};
+  QDir ancestor = programDir;
+  for (int up = 0; up < 4 && ancestor.cdUp(); ++up) candidates << ancestor.filePath("examples");
+#ifdef CORVANE_SOURCE_DIR
+  candidates << QString::fromUtf8(CORVANE_SOURCE_DIR "/examples");
+#endif
+  for (const QString& candidate : candidates)
+    if (QFileInfo::exists(candidate + "/page.html") && QFileInfo::exists(candidate + "/addresses.txt"))
+      return QDir(candidate).absolutePath();
+  return {};
+}
+
+}  // namespace
+
+std::optional<QString> TFormPlatform::ChooseFile(QWidget* owner) {
+  const QString fileName = QFileDialog::getOpenFileName(owner);
+  if (fileName.isEmpty()) return std::nullopt;
+  return fileName;
+}
+
+void TFormPlatform::ShowMessage(QWidget* owner, const QString& text) {
+  QMessageBox::information(owner, QApplication::applicationName(), text);
+}
+
+void TFormPlatform::ShowException(QWidget* owner, const QString& message) {
+  QMessageBox::critical(owner, QApplication::applicationName(), message);
+}
+
+bool TFormPlatform::ConfirmSend(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::NoButton, owner);
+  QPushButton* send = box.addButton("Send anyway", QMessageBox::AcceptRole);
+  box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+  box.exec();
+  return box.clickedButton() == send;
+}
+
+std::optional<QString> TFormPlatform::ChooseSaveFile(QWidget* owner) {
+  const QString fileName = QFileDialog::getSaveFileName(owner);
+  if (fileName.isEmpty()) return std::nullopt;
+  return fileName;
+}
+
+std::unique_ptr<TPasswordStore> TFormPlatform::OpenPasswordStore() {
+  return std::make_unique<TKeychainPasswordStore>();
+}
+
+bool TOpenDialog::Execute(QWidget* owner) {
+  const std::optional<QString> chosen = platform_.ChooseFile(owner);
+  if (!chosen) return false;
+  FileName = *chosen;
+  return true;
+}
+
+// A failure that reaches the window is shown in the default error box; the window stays open.
+void TForm1::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    platform_->ShowException(this, Text(failure.what()));
+  }
+}
+
+TForm1::TForm1(std::unique_ptr<TFormPlatform> platform, QWidget* parent)
+    : QWidget(parent),
+      platform_(std::move(platform)),
+      OpenDialog1(*platform_),
+      OpenDialog2(*platform_),
+      IdSMTP1(std::make_unique<TIdSMTP>()),
+      keyring_(platform_->OpenPasswordStore()) {
+  CreateControls();
+  CreateRunControls();
+  LayOutControls();
+  LoadDesignedContents();
+  FormCreate();
+  ApplyRemembered();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+  setWindowTitle("Form1");
+  setFont(FormFont());
+  Button1 = MakeButton("load mail address", this);
+  Memo1 = MakeMemo(this);
+  Button2 = MakeButton("load html", this);
+  Memo2 = MakeMemo(this);
+  Label1 = new QLabel("subject", this);
+  Edit1 = new QLineEdit(this);
+  Label2 = new QLabel("smtp host", this);
+  Edit2 = new QLineEdit(this);
+  Label3 = new QLabel("smtp port", this);
+  Edit3 = new QLineEdit(this);
+  Label4 = new QLabel("from", this);
+  Edit4 = new QLineEdit(this);
+  Label5 = new QLabel(QString::fromUtf8("全部筆數"), this);
+  Label6 = MakeCounter(this);
+  Label7 = new QLabel(QString::fromUtf8("完成筆數"), this);
+  Label8 = MakeCounter(this);
+  Button3 = MakeButton("send mail", this);
+  CheckBox1 = new QCheckBox("HTML-aware images", this);
+  CheckBox2 = new QCheckBox("images outside the page's folder", this);
+  CheckBox2->setEnabled(false);
+
+  QWidget::setTabOrder(Button1, Memo1);
+  QWidget::setTabOrder(Memo1, Button2);
+  QWidget::setTabOrder(Button2, Memo2);
+  QWidget::setTabOrder(Memo2, Edit1);
+  QWidget::setTabOrder(Edit1, Edit2);
+  QWidget::setTabOrder(Edit2, Edit3);
+  QWidget::setTabOrder(Edit3, Edit4);
+  QWidget::setTabOrder(Edit4, Button3);
+  QWidget::setTabOrder(Button3, CheckBox1);  // the designed order first, the image settings after it
+  QWidget::setTabOrder(CheckBox1, CheckBox2);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+  connect(CheckBox1, &QCheckBox::toggled, CheckBox2, &QCheckBox::setEnabled);
+  Memo1->installEventFilter(this);
+}
+
+// The new commands live in a menu and the stop button takes no focus, so that the designed tab
+// order is kept; Alt opens the menu and Esc stops a run.
+void TForm1::CreateRunControls() {
+  MenuBar1 = new QMenuBar(this);
+  QMenu* settings = MenuBar1->addMenu("&Settings");
+  ConnectionAction = settings->addAction("&Connection...");
+  DeliveryAction = settings->addAction("&Delivery...");
+  QMenu* run = MenuBar1->addMenu("&Run");
+  PreviewAction = run->addAction("&Preview...");
+  ResultsAction = run->addAction("&Results...");
+  StopAction = run->addAction("&Stop");
+  StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  StopAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(StopAction);  // Esc works with the menu closed
+  StopAction->setEnabled(false);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setRange(0, 1);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setFormat("%v / %m");
+  ProgressBar1->setTextVisible(false);  // no figures before the first run
+  ProgressLabel = new QLabel(this);
+  StopButton = MakeButton("stop", this);
+  StopButton->setFocusPolicy(Qt::NoFocus);
+  StopButton->setToolTip("Stop the run after the mail in flight (Esc)");
+  StopButton->setEnabled(false);
+
+  connect(ConnectionAction, &QAction::triggered, this, [this] { Guarded([this] { ConnectionClick(); }); });
+  connect(DeliveryAction, &QAction::triggered, this, [this] { Guarded([this] { DeliveryClick(); }); });
+  connect(PreviewAction, &QAction::triggered, this, [this] { Guarded([this] { PreviewClick(); }); });
+  connect(ResultsAction, &QAction::triggered, this, [this] { Guarded([this] { ResultsClick(); }); });
+  connect(StopAction, &QAction::triggered, this, [this] { StopClick(); });
+  connect(StopButton, &QPushButton::clicked, this, [this] { StopClick(); });
+}
+
+// Left: "load mail address", the list, the two counter rows. Right: "load html", the page (about
+// half the height), the four settings, "send mail" at the bottom right.
+void TForm1::LayOutControls() {
+  auto* left = new QVBoxLayout;
+  left->addWidget(Button1, 0, Qt::AlignLeft);
+  left->addWidget(Memo1, 1);
+  for (auto [caption, counter] : {std::pair{Label7, Label8}, std::pair{Label5, Label6}}) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(caption);
+    row->addWidget(counter);
+    row->addStretch(1);
+    left->addLayout(row);
+  }
+
+  auto* settings = new QGridLayout;
+  int row = 0;
+  for (auto [caption, edit] : {std::pair{Label1, Edit1}, std::pair{Label2, Edit2}, std::pair{Label3, Edit3},
+                               std::pair{Label4, Edit4}}) {
+    settings->addWidget(caption, row, 0);
+    settings->addWidget(edit, row, 1);
+    ++row;
+  }
+  auto* right = new QVBoxLayout;
+  right->addWidget(Button2, 0, Qt::AlignLeft);
+  right->addWidget(Memo2, 1);
+  right->addLayout(settings);
+  right->addWidget(CheckBox1, 0, Qt::AlignLeft);
+  right->addWidget(CheckBox2, 0, Qt::AlignLeft);
+  right->addStretch(0);
+  right->addWidget(Button3, 0, Qt::AlignRight);
+
+  auto* columns = new QHBoxLayout;
+  columns->addLayout(left, 2);
+  columns->addLayout(right, 3);
+  auto* progress = new QHBoxLayout;
+  progress->addWidget(ProgressBar1, 1);
+  progress->addWidget(ProgressLabel, 1);
+  progress->addWidget(StopButton);
+  auto* window = new QVBoxLayout(this);
+  window->setMenuBar(MenuBar1);
+  window->addLayout(columns, 1);
+  window->addLayout(progress);
+  resize(540, 430);
+}
+
+// The designed contents: the sample address line and the sample page, whose picture lies beside it.
+void TForm1::LoadDesignedContents() {
+  const QString examples = ExamplesFolder();
+  if (examples.isEmpty()) return;
+  Memo1->setPlainText(MemoDisplayText(LoadAddressLines(QFile::encodeName(examples + "/addresses.txt").toStdString())));
+  Memo2->setPlainText(MemoDisplayText(LoadMemoLines(QFile::encodeName(examples + "/page.html").toStdString())));
+  PageFolder = QFile::encodeName(examples).toStdString();
+}
+
+void TForm1::FormCreate() {
+  ImageExtensions = std::make_unique<TStringList>(BuildImageExtensions());
+  for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4}) edit->clear();
+  Label6->clear();
+  Label8->clear();
+  Label6->setText(QString::number(LineCount(Memo1)));
+  Edit3->setText(Text(DefaultPort));
+  Edit1->setText(Text(DefaultSubject));
+  Edit2->setText(Text(DefaultHost));
+  Edit4->setText(Text(DefaultSender));
+}
+
+void TForm1::FormClose() { ImageExtensions.reset(); }
+
+void TForm1::Button1Click() {
+  if (!OpenDialog1.Execute(this)) return;
+  LoadMemo(Memo1, OpenDialog1.FileName, LoadAddressLines);
+  Label6->setText(QString::number(LineCount(Memo1)));
+}
+
+void TForm1::Memo1Exit() { Label6->setText(QString::number(LineCount(Memo1))); }
+
+void TForm1::Button2Click() {
+  if (!OpenDialog2.Execute(this)) return;
+  LoadMemo(Memo2, OpenDialog2.FileName, LoadMemoLines);
+  PageFolder = QFile::encodeName(QFileInfo(OpenDialog2.FileName).absolutePath()).toStdString();
+}
+
+// The list is made into lines on the worker: a long one takes a while the window need not wait.
+void TForm1::Button3Click() {
+  if (Running()) return;
+  SendRunInput input = RunInput();
+  if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
+  Results.Clear();
+  StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false);
+  if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
+}
+
+SendRunInput TForm1::RunInput() const {
+  SendRunInput input;
+  input.subject = Bytes(Edit1->text());
+  input.host = Bytes(Edit2->text());
+  input.portText = Bytes(Edit3->text());
+  input.sender = Bytes(Edit4->text());
+  input.pageLines = MemoLines(Memo2);
+  input.pageFolder = PageFolder;
+  input.inlineImages = CheckBox1->isChecked() ? InlineImageMode::Html : InlineImageMode::Classic;
+  input.allowImagesOutsideFolder = CheckBox2->isChecked();
+  return input;
+}
+
+// The local images the classic rules would leave as links: the operator sends anyway or cancels.
+bool TForm1::ConfirmMissedImages(const SendRunInput& input) {
+  const std::vector<TMissedImage> missed = FindMissedImages(input.pageLines, input.pageFolder, *ImageExtensions);
+  if (missed.empty()) return true;
+  std::string text = "These images of the page are not attached; recipients will see broken images:\n";
+  for (const TMissedImage& image : missed) text += "\n" + DescribeMissedImage(image);
+  text += "\n\n\"HTML-aware images\" attaches them.";
+  return platform_->ConfirmSend(this, Text(text));
+}
+
+// The memo is emptied first: a file that cannot be opened or is refused leaves it empty.
+void TForm1::LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader load) {
+  memo->clear();
+  memo->setPlainText(MemoDisplayText(load(QFile::encodeName(fileName).toStdString())));
+}
+
+TStringList TForm1::MemoLines(const QPlainTextEdit* memo) { return MemoTextLines(memo->document()->toRawText()); }
+
+int TForm1::LineCount(const QPlainTextEdit* memo) { return static_cast<int>(MemoLines(memo).Count()); }
+
+// During a run the window closes once the run has stopped.
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (Running()) {
+    closeAfterRun_ = true;
+    StopClick();
+    event->ignore();
+    return;
+  }
+  SaveSettings();
+  FormClose();
+  event->accept();
+}
+
+// Memo1's exit: the focus went to another control of the window (not to another window or a menu).
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Memo1 && event->type() == QEvent::FocusOut) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+      Guarded([this] { Memo1Exit(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ApplyStartEnvironment(TForm1& form) {
+  if (const QString host = qEnvironmentVariable("CORVANE_SMTP_HOST"); !host.isEmpty()) form.Edit2->setText(host);
+  if (const QString port = qEnvironmentVariable("CORVANE_SMTP_PORT"); !port.isEmpty()) form.Edit3->setText(port);
+}
+
+int RunWindow(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("corvane");
+  QApplication::setOrganizationName("corvane");  // where QSettings keeps what the window remembers
+  auto form = std::make_unique<TForm1>();
+  Form1 = form.get();
+  ApplyStartEnvironment(*Form1);
+  Form1->show();
+  const int result = QApplication::exec();
+  Form1 = nullptr;
+  return result;
+}

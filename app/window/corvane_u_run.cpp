@@ -1,0 +1,132 @@
+// The window's run: on a worker thread, heard through queued calls while the window goes on.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/window/QtCodePage.h"
+#include "app/window/corvane_u.h"
+#include "smtp/IdSMTP.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pace is shown a few times a second, not after every mail: it would only flicker.
+constexpr std::chrono::milliseconds kPaceInterval{250};
+constexpr std::chrono::milliseconds kBarInterval{50};
+// A notice of the run stays this long before the pace takes the line again.
+constexpr std::chrono::seconds kNoticeTime{3};
+// Mails the run may be ahead of the window before the counter stops being painted at each one.
+constexpr std::size_t kCatchingUp = 16;
+
+QString EndText(const TRunEnd& end) {
+  const QString counts = QString("%1 of %2 mails delivered").arg(end.delivered).arg(end.total);
+  if (end.stopped) return "Stopped: " + counts + ".";
+  if (end.failed) return "Ended early: " + counts + ".";
+  return "Done: " + counts + ".";
+}
+
+}  // namespace
+
+// A modal loop of its own, as a dialog's: the window answers while the run goes on, and the
+// click that started it returns when it ends.
+void TForm1::StartRun(TSendJob job, bool test) {
+  testRun_ = test;
+  lastEnd_ = {};
+  Connection.ApplyTo(*IdSMTP1, password_.View());
+  SaveSettings();
+  runStarted_ = Clock::now();
+  paceShown_ = barShown_ = runStarted_;
+  progress_.reset();
+  ProgressBar1->setRange(0, 1);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(true);
+  ProgressLabel->clear();
+  TRunListener& listener = *this;
+  worker_ = std::make_unique<TSendWorker>(*IdSMTP1, std::move(job), *this, listener);
+  SetRunning(true);
+  QEventLoop loop;
+  runLoop_ = &loop;
+  worker_->Start();
+  loop.exec();
+  runLoop_ = nullptr;
+  worker_.reset();
+  WipeString(IdSMTP1->Password);
+  SetRunning(false);
+  if (closeAfterRun_) {
+    closeAfterRun_ = false;
+    close();
+  }
+}
+
+void TForm1::SetRunning(bool running) {
+  for (QWidget* control : std::initializer_list<QWidget*>{Button1, Button2, Button3, CheckBox1})
+    control->setEnabled(!running);
+  CheckBox2->setEnabled(!running && CheckBox1->isChecked());
+  for (QAction* action : {ConnectionAction, DeliveryAction, PreviewAction, ResultsAction})
+    action->setEnabled(!running);
+  StopAction->setEnabled(running);
+  StopButton->setEnabled(running);
+}
+
+void TForm1::StopClick() {
+  if (!worker_) return;
+  worker_->Stop();
+  ProgressLabel->setText("Stopping after the mail in flight...");
+  paceShown_ = Clock::now() + kNoticeTime;
+}
+
+void TForm1::SendTest(const QString& address) {
+  if (Running() || address.trimmed().isEmpty()) return;
+  SendRunInput input = RunInput();
+  input.addressLines = TStringList{QStringToCodePage(address.trimmed())};
+  StartRun(TSendJob{std::move(input), std::nullopt, *ImageExtensions, TDeliverySettings{}}, true);
+  if (lastEnd_.delivered == 1) platform_->ShowMessage(this, "Test mail sent to " + address.trimmed() + ".");
+}
+
+// Painted at once, as the designed counter always showed each mail, unless the window fell well
+// behind the run (it did not get the processor for a while): then painting every figure on the
+// way would keep it from its other events, and the counter is painted with the window.
+void TForm1::RunSentCount(const QString& text, std::size_t behind) {
+  if (testRun_) return;
+  Label8->setText(text);
+  if (behind < kCatchingUp) Label8->repaint();
+}
+
+void TForm1::RunProgress(std::size_t done, std::size_t total) {
+  if (!progress_ || progress_->Total() != total) progress_.emplace(total, runStarted_);
+  const Clock::time_point now = Clock::now();
+  progress_->Update(done, now);
+  // The bar repaints itself at once whenever its figures change: after every mail it would cost
+  // the window more than the run.
+  if (now - barShown_ >= kBarInterval || done == total) {
+    barShown_ = now;
+    ProgressBar1->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
+    ProgressBar1->setValue(static_cast<int>(done));
+  }
+  if (now - paceShown_ < kPaceInterval && done != total) return;
+  paceShown_ = now;
+  ProgressLabel->setText(QString::fromStdString(progress_->Text()));
+}
+
+void TForm1::RunResult(const TResultRow& row) { Results.Add(row); }
+
+void TForm1::RunNotice(const QString& text) {
+  ProgressLabel->setText(text);
+  paceShown_ = Clock::now() + kNoticeTime;
+}
+
+void TForm1::RunFailureBox(const QString& text) { platform_->ShowMessage(this, text); }
+
+void TForm1::RunErrorBox(const QString& text) { platform_->ShowException(this, text); }
+
+void TForm1::RunFinished(const TRunEnd& end) {
+  lastEnd_ = end;
+  if (end.started && !testRun_) ProgressLabel->setText(EndText(end));
+  if (runLoop_) runLoop_->quit();
+}

@@ -1,0 +1,119 @@
+// The window's settings dialogs, what it remembers between starts, the preview and the results.
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+
+#include "app/window/QtCodePage.h"
+#include "app/delivery/SendRun.h"
+#include "app/window/corvane_u.h"
+#include "app/window/ConnectionSettingsDialog.h"
+#include "app/window/DeliverySettingsDialog.h"
+#include "app/window/PasswordStore.h"
+#include "app/window/PreviewDialog.h"
+#include "app/window/ResultsDialog.h"
+#include "app/window/WindowSettings.h"
+
+void TForm1::ApplyRemembered() {
+  QSettings settings;
+  const std::optional<TWindowSettings> remembered = TWindowSettings::Load(settings);
+  if (!remembered) return;
+  Edit1->setText(remembered->subject);
+  Edit2->setText(remembered->host);
+  Edit3->setText(remembered->port);
+  Edit4->setText(remembered->sender);
+  Connection = remembered->connection;
+  Delivery = remembered->delivery;
+  if (!Connection.rememberPassword || Connection.user.empty()) return;
+  if (std::optional<Secret> kept = keyring_->Read(KeyringKey(Connection.user, QStringToCodePage(Edit2->text()))))
+    password_ = std::move(*kept);
+}
+
+void TForm1::SaveSettings() const {
+  QSettings settings;
+  TWindowSettings{Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(), Connection, Delivery}.Save(settings);
+}
+
+TConnectionSettingsDialog* TForm1::ConnectionDialog() {
+  if (!connectionDialog_) {
+    connectionDialog_ = new TConnectionSettingsDialog([this] { return platform_->ChooseFile(connectionDialog_); }, this);
+    connect(connectionDialog_, &QDialog::accepted, this, [this] { Guarded([this] { ApplyConnectionDialog(); }); });
+  }
+  return connectionDialog_;
+}
+
+TDeliverySettingsDialog* TForm1::DeliveryDialog() {
+  if (!deliveryDialog_) {
+    deliveryDialog_ = new TDeliverySettingsDialog([this] { return platform_->ChooseSaveFile(deliveryDialog_); }, this);
+    connect(deliveryDialog_, &QDialog::accepted, this, [this] { Guarded([this] { ApplyDeliveryDialog(); }); });
+  }
+  return deliveryDialog_;
+}
+
+TResultsDialog* TForm1::ResultsView() {
+  if (!resultsDialog_)
+    resultsDialog_ = new TResultsDialog([this] { return platform_->ChooseSaveFile(resultsDialog_); }, this);
+  return resultsDialog_;
+}
+
+TPreviewDialog* TForm1::Preview() {
+  if (!previewDialog_)
+    previewDialog_ = new TPreviewDialog([this](const QString& address) { Guarded([&] { SendTest(address); }); }, this);
+  return previewDialog_;
+}
+
+void TForm1::ConnectionClick() {
+  ConnectionDialog()->Show(Connection, PasswordKept());
+  connectionDialog_->open();
+}
+
+void TForm1::DeliveryClick() {
+  DeliveryDialog()->Show(Delivery);
+  deliveryDialog_->open();
+}
+
+void TForm1::PreviewClick() {
+  Preview()->Show(Memo2->toPlainText(), QFile::decodeName(QByteArray::fromStdString(PageFolder)));
+  previewDialog_->show();
+  previewDialog_->raise();
+}
+
+void TForm1::ResultsClick() {
+  ResultsView()->Show(Results.Rows());
+  resultsDialog_->show();
+  resultsDialog_->raise();
+}
+
+// A security choice brings its usual port with it unless the port is one the operator gave (any
+// other than the one the previous choice brought, or 25 for Auto). The password is
+// kept in memory; in the keyring too only when "remember" is ticked, and taken out when it is not.
+void TForm1::ApplyConnectionDialog() {
+  const TConnectionSettings chosen = ConnectionDialog()->Settings();
+  std::optional<Secret> typed = connectionDialog_->TakePassword();
+  const std::string_view broughtPort = Connection.tls == SmtpTls::Auto ? DefaultPort : UsualPort(Connection.tls);
+  const QString port = Edit3->text().trimmed();
+  if (chosen.tls != Connection.tls && !UsualPort(chosen.tls).empty() &&
+      (port.isEmpty() || port.toStdString() == broughtPort))
+    Edit3->setText(QString::fromUtf8(UsualPort(chosen.tls)));
+  const bool wasRemembered = Connection.rememberPassword;
+  Connection = chosen;
+  if (typed) password_ = std::move(*typed);
+  if (Connection.user.empty()) password_.Wipe();
+  const std::string key = KeyringKey(Connection.user, QStringToCodePage(Edit2->text()));
+  if (Connection.rememberPassword && !Connection.user.empty() && PasswordKept()) {
+    if (const std::optional<std::string> note = keyring_->Write(key, password_.View())) {
+      Connection.rememberPassword = false;
+      platform_->ShowMessage(this, QString::fromStdString(*note));
+    }
+  } else if (wasRemembered && !Connection.rememberPassword) {
+    keyring_->Remove(key);
+  }
+  SaveSettings();
+}
+
+void TForm1::ApplyDeliveryDialog() {
+  const TDeliverySettings chosen = DeliveryDialog()->Settings();
+  chosen.CampaignSettings();  // a rate that cannot be read is refused here, not at the run
+  Delivery = chosen;
+  SaveSettings();
+}

@@ -1,0 +1,292 @@
+// `corvane send` with the campaign options, run as a program: killed with SIGKILL at a random
+// point and resumed, stopped with SIGINT or SIGTERM (once, and twice), a journal of another list, the
+// pre-flight checks, a relay list, and a keep-going run through aiosmtpd whose journal and parsed
+// mails agree.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/app/CampaignSupport.h"
+#include "support/app/ProgramRun.h"
+#include "support/app/SendFixture.h"
+#include "app/cli/CampaignCommand.h"
+#include "app/cli/HeadlessCommand.h"
+
+using namespace sendtest;
+using namespace campaigntest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CampaignCommand : public SendFixture {
+protected:
+  void SetUp() override {
+    SendFixture::SetUp();
+    WritePage("page.html", {"<html><body><p>hello</p></body></html>"});
+  }
+  std::vector<std::string> Args(int port, std::vector<std::string> more) const {
+    std::vector<std::string> args = {"send", "--list", "list.txt", "--page", "page.html",
+                                     "--host", "127.0.0.1", "--port", std::to_string(port)};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  fs::path Journal() const { return folder_ / "journal.csv"; }
+  // Waits (at most 30 s) until the journal holds `bytes` bytes.
+  bool WaitForJournal(std::uintmax_t bytes) const {
+    for (int i = 0; i < 30000; ++i) {
+      std::error_code ignored;
+      if (fs::exists(Journal()) && fs::file_size(Journal(), ignored) >= bytes) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  std::string Summary(int delivered, int mails, int port, const std::string& rest) const {
+    return "Sent " + std::to_string(delivered) + " of " + std::to_string(mails) + " mails through 127.0.0.1:" +
+           std::to_string(port) + rest;
+  }
+};
+
+// Killed at a random point, then resumed: every address gets the mail exactly once, but for at
+// most one line per connection, which the journal names uncertain (killed between the final "."
+// and its reply).
+TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnce) {
+  constexpr int kLines = 2000;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  for (const int connections : {1, 4}) {
+    fs::remove(Journal());
+    CaptureServer server("fault_smtp.py", {"--lifetime", "120"});
+    const std::vector<std::string> campaign = {"--keep-going", "--journal", "journal.csv", "--connections",
+                                               std::to_string(connections)};
+    const unsigned seed = std::random_device()();
+    // Full, the journal is about 2 rows of 60 bytes or so per line.
+    std::mt19937 random(seed);
+    const std::uintmax_t killAt = std::uniform_int_distribution<std::uintmax_t>(200, kLines * 110)(random);
+    SCOPED_TRACE(std::to_string(connections) + " connections, seed " + std::to_string(seed) +
+                 ", killed at journal size " + std::to_string(killAt));
+    {
+      RunningProgram first(Args(server.Port(), campaign), folder_);
+      WaitForJournal(killAt);
+      ::kill(first.Pid(), SIGKILL);
+      first.Wait();
+    }
+    std::vector<std::string> resume = campaign;
+    resume.push_back("--resume");
+    const Outcome resumed = RunProgram(Args(server.Port(), resume), folder_);
+    ASSERT_TRUE(resumed.exitCode == 0 || resumed.exitCode == ExitNotAllDelivered) << resumed.err << resumed.out;
+
+    const auto statuses = FinalStatuses(JournalRows(Journal()));
+    const auto delivered = DeliveredCounts(server.Outbox());
+    std::vector<int> uncertain;
+    for (int line = 1; line <= kLines; ++line) {
+      const int count = delivered.contains(Reader(line)) ? delivered.at(Reader(line)) : 0;
+      if (statuses.at(line) == "uncertain" || statuses.at(line) == "sending") {
+        EXPECT_EQ(statuses.at(line), "uncertain") << "the resumed run names the line cut off in flight";
+        uncertain.push_back(line);
+        EXPECT_LE(count, 1) << line;
+      } else {
+        EXPECT_EQ(statuses.at(line), "delivered") << line;
+        EXPECT_EQ(count, 1) << line;
+      }
+    }
+    EXPECT_LE(uncertain.size(), static_cast<std::size_t>(connections));
+    EXPECT_EQ(resumed.exitCode, uncertain.empty() ? 0 : ExitNotAllDelivered);
+    EXPECT_NE(resumed.out.find(" settled by the earlier run"), std::string::npos) << resumed.out;
+    EXPECT_TRUE(TmpDirIsEmpty());
+  }
+}
+
+TEST_F(CampaignCommand, AJournalOfAnotherListIsRefused) {
+  WriteFile(folder_ / "list.txt", ReaderList(3));
+  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const Outcome first = RunProgram(Args(server.Port(), {"--journal", "journal.csv"}), folder_);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  WriteFile(folder_ / "list.txt", ReaderList(4));
+  const Outcome other = RunProgram(Args(server.Port(), {"--journal", "journal.csv", "--resume"}), folder_);
+  EXPECT_EQ(other.exitCode, ExitBadInput);
+  EXPECT_EQ(other.err, "corvane send: The journal " + Journal().string() +
+                           " belongs to another address list, page, subject or sender: resuming with these would send "
+                           "other mails than its run did. Give the same files and settings, or name another journal\n");
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 3u);  // nothing more was sent
+}
+
+TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {
+  WriteFile(folder_ / "list.txt", "a@x.test\r\n");
+  WritePage("images.html", {R"(<img src="gone.jpg" > <img src="there.jpg" > <img src="sub" >)"});
+  WriteFile(folder_ / "there.jpg", "jpeg");
+  fs::create_directories(folder_ / "dir.gif");
+  WritePage("folder.html", {R"(<img src="dir.gif" >)"});
+  const struct {
+    std::vector<std::string> more;
+    std::string err;
+  } cases[] = {
+      {{"--resume"}, "corvane send: --resume needs --journal FILE\n"},
+      {{"--rate", "50"}, "corvane send: --rate: '50' is not a rate such as 50/s, 600/min or 3000/h\n"},
+      {{"--retries", "-1"}, "corvane send: --retries needs a whole number of at least 0, not '-1'\n"},
+      {{"--max-per-connection", "0"}, "corvane send: --max-per-connection needs a whole number of at least 1, not '0'\n"},
+      {{"--keep-going=yes"}, "corvane send: --keep-going takes no value\n"},
+      {{"--connections", "0"}, "corvane send: --connections needs a whole number of at least 1, not '0'\n"},
+      {{"--connections", "33"}, "corvane send: --connections takes 1 to 32, not '33'\n"},
+      {{"--keep-going", "--page", "images.html"},
+       "corvane send: Cannot read these images the page references:\n  gone.jpg: No such file or directory\n"},
+      {{"--keep-going", "--page", "folder.html"},
+       "corvane send: Cannot read these images the page references:\n  dir.gif: Is a directory\n"},
+      {{"--journal", "journal.csv", "--resume"}, "corvane send: Cannot resume: there is no journal " + Journal().string() + "\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = RunProgram(Args(9, c.more), folder_);  // nothing listens on port 9; nothing may connect
+    EXPECT_EQ(run.exitCode, ExitBadInput) << c.err;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(Journal())) << c.err;
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP once: the mail in flight is finished, QUIT said, the journal complete, the
+// summary printed. Twice (SIGINT): the run stops at once, the mail in flight recorded as deferred.
+TEST_F(CampaignCommand, AStopSignalFinishesTheMailInFlightAndSummarises) {
+  WriteFile(folder_ / "list.txt", ReaderList(200));
+  const struct {
+    int signal;
+    int exitCode;
+    int times;
+    std::vector<std::string> server;
+  } cases[] = {{SIGINT, ExitInterrupted, 1, {"--delay-ms", "5"}},
+               {SIGTERM, ExitTerminated, 1, {"--delay-ms", "5"}},
+               {SIGHUP, ExitHungUp, 1, {"--delay-ms", "5"}},
+               {SIGINT, ExitInterrupted, 2, {"--stall-at", "1"}}};  // the first mail's DATA stays unanswered
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
+    std::vector<std::string> options = c.server;
+    options.insert(options.end(), {"--lifetime", "60"});
+    CaptureServer server("fault_smtp.py", options);
+    fs::remove(Journal());
+    RunningProgram run(Args(server.Port(), {"--keep-going", "--journal", "journal.csv"}), folder_);
+    ASSERT_TRUE(WaitForJournal(c.times == 1 ? 1500 : 150));  // some mails delivered, or the run started
+    if (c.times == 2) std::this_thread::sleep_for(300ms);    // and waiting for the DATA reply
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.times; ++i) {
+      ::kill(run.Pid(), c.signal);
+      std::this_thread::sleep_for(50ms);
+    }
+    const Outcome outcome = run.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+    EXPECT_NE(outcome.err.find("Stopped: the run was interrupted.\n"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("Sent ")) << outcome.out;
+    EXPECT_NE(outcome.out.find(" not tried. Journal: journal.csv\n"), std::string::npos) << outcome.out;
+
+    const auto statuses = FinalStatuses(JournalRows(Journal()));
+    const auto delivered = DeliveredCounts(server.Outbox());
+    for (const auto& [line, status] : statuses) {
+      EXPECT_NE(status, "sending") << line;  // every mail begun was settled
+      EXPECT_EQ(status == "delivered", delivered.contains(Reader(line))) << line;
+    }
+    if (c.times == 2) {
+      ASSERT_EQ(statuses.size(), 1u);
+      EXPECT_EQ(statuses.begin()->second, "deferred");
+    }
+    EXPECT_TRUE(TmpDirIsEmpty());
+  }
+}
+
+TEST_F(CampaignCommand, AConnectionFailureMovesToTheNextRelay) {
+  WriteFile(folder_ / "list.txt", ReaderList(2));
+  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  // 127.0.0.3 is loopback too, but the server listens on 127.0.0.1 only: that relay refuses.
+  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.3, 127.0.0.1",
+                                  "--port", std::to_string(server.Port())},
+                                 folder_);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, Summary(2, 2, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
+  EXPECT_NE(run.err.find("Cannot connect to 127.0.0.3:" + std::to_string(server.Port())), std::string::npos) << run.err;
+  EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 2u);
+}
+
+// Through aiosmtpd: the journal's delivered rows are the mails it stored, its refused rows carry
+// the server's reply, and a line that cannot be an address never reached the server.
+TEST_F(CampaignCommand, KeepGoingThroughAiosmtpdJournalAndMailsAgree) {
+  WriteFile(folder_ / "cup.jpg", ImageBytes(3000, 5));
+  WritePage("page.html", {"<html>", R"(<img src="cup.jpg" alt="">)", "</html>"});
+  WriteFile(folder_ / "list.txt", "a@x.test\r\nb@x.test\r\nnot-an-address\r\nc@x.test, b@x.test\r\n");
+  StartServer({"b@x.test"});
+  const Outcome run = RunProgram(Args(server_->Port(), {"--keep-going", "--journal", "journal.csv"}), folder_);
+
+  EXPECT_EQ(run.exitCode, ExitNotAllDelivered) << run.err;
+  EXPECT_EQ(run.out, Summary(1, 4, server_->Port(), ": 3 refused, 0 deferred, 0 uncertain. Journal: journal.csv\n"));
+  const auto rows = JournalRows(Journal());
+  std::vector<std::string> seen;
+  for (const auto& row : rows)
+    if (row.status != "sending") seen.push_back(row.line + " " + row.recipients + " " + row.status + " " + row.code + " " + row.enhanced);
+  EXPECT_EQ(seen, (std::vector<std::string>{" " " started  ", "1 a@x.test delivered 250 ", "2 b@x.test refused 550 5.1.1",
+                                            "3 not-an-address refused  ", "4 c@x.test delivered 250 ",
+                                            "4 b@x.test refused 550 5.1.1"}));
+  const auto mails = server_->Mails();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(Envelope(mails[0]).find(R"("rcpt_tos": ["a@x.test"])"), std::string::npos);
+  EXPECT_NE(Envelope(mails[1]).find(R"("rcpt_tos": ["c@x.test"])"), std::string::npos);
+  const std::string parsed = ParsedMail(mails[1]);
+  EXPECT_NE(parsed.find(R"("content_id": "cup.jpg")"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find(R"("length": 3000)"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("c@x.test, b@x.test"), std::string::npos) << parsed;  // the header names the whole line
+  EXPECT_TRUE(TmpDirIsEmpty());
+}
+
+// Four connections through aiosmtpd: each line once, the first four lines each on a connection of
+// their own, the journal's statuses the server's.
+TEST_F(CampaignCommand, SeveralConnectionsDeliverEveryLineOnce) {
+  constexpr int kLines = 40;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  StartServer({Reader(7)});
+  const Outcome run = RunProgram(Args(server_->Port(), {"--keep-going", "--journal", "journal.csv", "--connections", "4"}), folder_);
+
+  EXPECT_EQ(run.exitCode, ExitNotAllDelivered) << run.err;
+  EXPECT_EQ(run.out, Summary(kLines - 1, kLines, server_->Port(), ": 1 refused, 0 deferred, 0 uncertain. Journal: journal.csv\n"));
+  std::map<std::string, int> received;
+  std::set<std::string> ports;
+  for (const auto& mail : server_->Mails()) {
+    const std::string envelope = Envelope(mail);
+    const auto at = envelope.find("\"rcpt_tos\": [\"");
+    ++received[envelope.substr(at + 14, envelope.find('"', at + 14) - at - 14)];
+    ports.insert(PeerPort(mail));
+  }
+  EXPECT_EQ(received.size(), static_cast<std::size_t>(kLines - 1));
+  for (const auto& [address, count] : received) EXPECT_EQ(count, 1) << address;
+  EXPECT_EQ(ports.size(), 4u);
+  const auto statuses = FinalStatuses(JournalRows(Journal()));
+  for (int line = 1; line <= kLines; ++line) EXPECT_EQ(statuses.at(line), line == 7 ? "refused" : "delivered") << line;
+}
+
+// On a terminal the progress line is rewritten in place and ended before the summary's output.
+TEST_F(CampaignCommand, OnATerminalOneProgressLineIsRewrittenInPlace) {
+  WriteFile(folder_ / "list.txt", ReaderList(3));
+  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const fs::path started = fs::current_path();
+  fs::current_path(folder_);
+  std::ostringstream out, err;
+  const int code = RunHeadlessCommand(Args(server.Port(), {"--keep-going"}), out, err, true);
+  fs::current_path(started);
+
+  EXPECT_EQ(code, 0) << err.str();
+  EXPECT_TRUE(err.str().starts_with("\rsent ")) << err.str();
+  EXPECT_NE(err.str().find("\rsent 3/3, refused 0, deferred 0, "), std::string::npos) << err.str();
+  EXPECT_TRUE(err.str().ends_with(" mails/s\x1b[K\n")) << err.str();
+  EXPECT_EQ(Occurrences(err.str(), "\n"), 1u);
+  EXPECT_EQ(out.str(), Summary(3, 3, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
+}
+
+TEST_F(CampaignCommand, HelpNamesTheOptionsAndExitStatuses) {
+  const Outcome run = RunProgram({"--help"}, folder_);
+  for (const char* piece : {"--keep-going", "--retries N", "--max-per-connection N", "--rate R", "--journal FILE",
+                            "--resume", "--resend-uncertain", "3 the run finished with lines refused", "130 or 143"})
+    EXPECT_NE(run.out.find(piece), std::string::npos) << piece;
+}
+
+}  // namespace
