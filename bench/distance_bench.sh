@@ -3,12 +3,12 @@
 # on the wire) to N addresses (default 200) over one connection to Postfix's smtp-sink, through the
 # project's delay proxy (../shared/tools/delay_proxy.py beside the repository, or DELAY_PROXY), which
 # adds RTT_MS (default 20) of round-trip time as a far server would. Measured, in mails per second:
-#   - the plain run (no campaign option) against a sink that offers PIPELINING: pipelined;
-#   - the campaign run (--keep-going) against the same sink, pipelined too;
+#   - every run kind against a sink that offers PIPELINING: the plain run (no campaign option), a
+#     campaign alone, one with --keep-going and one with --rate 1000/s;
 #   - the plain run against a sink told not to offer it (smtp-sink -p): lock-step;
 #   - smtp-source pushing the same message N times over 1 session (it does not pipeline), and over
-#     SESSIONS sessions when a fourth argument asks for more than one, beside the campaign run
-#     pipelined over as many connections (--connections SESSIONS) and its peak RSS.
+#     SESSIONS sessions when a fourth argument asks for more than one, beside each campaign kind over
+#     as many connections (--connections SESSIONS) with its peak RSS.
 # The machine is shared: each figure is the median of three runs, taken in turns.
 # Usage: bench/distance_bench.sh CORVANE-PROGRAM [N] [RTT_MS] [SESSIONS]
 set -euo pipefail
@@ -96,34 +96,51 @@ run_source() {  # run_source SESSIONS: smtp-source's rate for the prepared messa
 
 median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 
-pipelined=() lockstep=() plain=() source1=() sourcen=() connections=() rss=()
+# Every run kind over one connection, and over SESSIONS connections when more are asked for: the
+# campaign alone (--connections 1), going on past refusals, and kept to a rate far above what the
+# distance allows (so the rate never holds a mail back and the figure shows what it costs).
+kinds=("campaign:--connections 1" "keep-going:--keep-going" "rate 1000/s:--rate 1000/s")
+declare -A runs=()
+median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+record() { runs[$1]="${runs[$1]:-} $2"; }
+
 for _ in 1 2 3; do
-  plain+=("$(run_corvane "$far")")
-  pipelined+=("$(run_corvane "$far" --keep-going)")
-  lockstep+=("$(run_corvane "$far_lockstep")")
-  source1+=("$(run_source 1)")
+  record plain "$(run_corvane "$far")"
+  record lockstep "$(run_corvane "$far_lockstep")"
+  for kind in "${kinds[@]}"; do
+    read -ra options <<<"${kind#*:}"
+    record "1 ${kind%%:*}" "$(run_corvane "$far" "${options[@]}")"
+  done
+  record source1 "$(run_source 1)"
   if [ "$sessions" -gt 1 ]; then
-    sourcen+=("$(run_source "$sessions")")
-    connections+=("$(MEASURE_RSS=1 run_corvane "$far" --keep-going --connections "$sessions")")
-    rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")")
+    record sourcen "$(run_source "$sessions")"
+    for kind in "${kinds[@]}"; do
+      read -ra options <<<"${kind#*:}"
+      [ "${options[0]}" = --connections ] && options=()
+      record "n ${kind%%:*}" "$(MEASURE_RSS=1 run_corvane "$far" --connections "$sessions" "${options[@]}")"
+      record "rss ${kind%%:*}" "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"
+    done
   fi
 done
 
-awk -v n="$count" -v bytes="$message_bytes" -v rtt="$rtt" -v p="$(median "${pipelined[@]}")" \
-    -v l="$(median "${lockstep[@]}")" -v plain="$(median "${plain[@]}")" -v s1="$(median "${source1[@]}")" \
-    -v sessions="$sessions" -v sn="$([ "$sessions" -gt 1 ] && median "${sourcen[@]}" || echo 0)" \
-    -v cn="$([ "$sessions" -gt 1 ] && median "${connections[@]}" || echo 0)" \
-    -v rss="$([ "$sessions" -gt 1 ] && median "${rss[@]}" || echo 0)" 'BEGIN {
-  printf "mails: %d of %d bytes each (%.0f KB), one connection, %g ms round trip; median of 3 runs each\n",
-         n, bytes, bytes / 1024, rtt
-  printf "corvane plain run, pipelined: %5.1f mails/s (target at least 40 at 20 ms)\n", plain
-  printf "corvane campaign, pipelined:  %5.1f mails/s\n", p
-  printf "corvane plain run, lock-step: %5.1f mails/s (server without PIPELINING)\n", l
-  printf "smtp-source, 1 session:       %5.1f mails/s (no pipelining)\n", s1
-  if (sessions > 1) {
-    printf "smtp-source, %d sessions:     %5.1f mails/s\n", sessions, sn
-    printf "corvane, %d connections:      %5.1f mails/s (target at least 150 with 5 at 20 ms), peak RSS %.1f MB\n",
-           sessions, cn, rss / 1024
-  }
-  printf "plain run / smtp-source:      %5.2f\n", plain / s1
-}'
+figure() { median ${runs[$1]}; }
+printf "mails: %d of %d bytes each (%.0f KB), %g ms round trip; median of 3 runs each\n" \
+  "$count" "$message_bytes" "$(awk -v b="$message_bytes" 'BEGIN { printf "%.0f", b / 1024 }')" "$rtt"
+printf "one connection (target at least 40 mails/s at 20 ms in every run kind):\n"
+printf "  corvane plain run, pipelined:   %6.1f mails/s\n" "$(figure plain)"
+for kind in "${kinds[@]}"; do
+  printf "  corvane %-22s %6.1f mails/s\n" "${kind%%:*}:" "$(figure "1 ${kind%%:*}")"
+done
+printf "  corvane plain run, lock-step:   %6.1f mails/s (server without PIPELINING)\n" "$(figure lockstep)"
+printf "  smtp-source, 1 session:         %6.1f mails/s (no pipelining)\n" "$(figure source1)"
+if [ "$sessions" -gt 1 ]; then
+  printf "%d connections (target at least 150 mails/s with 5 at 20 ms):\n" "$sessions"
+  for kind in "${kinds[@]}"; do
+    name=${kind%%:*}
+    [ "$name" = campaign ] && name="alone"
+    printf "  corvane --connections %d %-12s %6.1f mails/s, peak RSS %.1f MB\n" "$sessions" "$name:" \
+      "$(figure "n ${kind%%:*}")" "$(awk -v k="$(figure "rss ${kind%%:*}")" 'BEGIN { print k / 1024 }')"
+  done
+  printf "  smtp-source, %d sessions:        %6.1f mails/s\n" "$sessions" "$(figure sourcen)"
+fi
+awk -v plain="$(figure plain)" -v s1="$(figure source1)" 'BEGIN { printf "plain run / smtp-source: %.2f\n", plain / s1 }'

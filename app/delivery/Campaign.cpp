@@ -7,6 +7,7 @@
 
 #include "app/delivery/Journal.h"
 #include "app/delivery/JournalState.h"
+#include "app/recipients/EnvelopeCheck.h"
 #include "app/input/StopSwitch.h"
 #include "message/IdMessage.h"
 
@@ -214,7 +215,7 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
   work.index = index;
   work.line = line;
   bool settledEarlier = false;
-  std::vector<std::string> invalid;
+  std::vector<TInvalidRecipient> invalid;
   std::vector<std::string> cutOff;  // in flight when the earlier run ended, and not to be sent again
   for (std::size_t i = 0; i < recipients.Count(); ++i) {
     const std::string& address = recipients[i].Address;
@@ -225,8 +226,8 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
       work.worst = Worse(work.worst, *before);
       settledEarlier = true;
       if (earlier_->EndedInFlight(index + 1, address)) cutOff.push_back(address);
-    } else if (settings_.keepGoing && !settings_.canBeAddress(address)) {
-      invalid.push_back(address);
+    } else if (std::optional<std::string> problem = settings_.addressProblem(address)) {
+      invalid.push_back({address, std::move(*problem)});
     } else {
       work.pending.push_back(address);
     }
@@ -244,7 +245,13 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
 void TCampaign::RecordPrepared(Work& work) {
   const Lock lock(mutex_);
   if (!work.cutOff.empty()) Record(work, work.cutOff, StatusName(TDeliveryStatus::Uncertain), FailureReply(SEndedInFlight));
-  if (!work.invalid.empty()) Record(work, work.invalid, StatusName(TDeliveryStatus::Refused), {0, {}, std::string(SNotAnAddress)});
+  for (const TInvalidRecipient& recipient : work.invalid)
+    Record(work, {recipient.address}, StatusName(TDeliveryStatus::Refused), FailureReply(NotAMailAddress(recipient.problem)));
+  // A run that stops at a refusal stops at this one too, as the plain run stops at such a line.
+  if (!work.invalid.empty() && !settings_.keepGoing) {
+    const TInvalidRecipient& first = work.invalid.front();
+    Fail("Failed: " + RecipientProblemText(work.index, first.address, first.problem));
+  }
   work.cutOff.clear();
   work.invalid.clear();
   if (work.pending.empty()) Finish(work, work.worst);

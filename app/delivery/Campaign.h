@@ -98,6 +98,11 @@ public:
   TCampaignResult Run();
 
 private:
+  // A recipient that cannot go into RCPT, and why.
+  struct TInvalidRecipient {
+    std::string address;
+    std::string problem;
+  };
   // A line on its way: the recipients still to reach, the retries it had, its worst outcome so far.
   // Only lines waiting for a retry are held; the list itself is read as the run goes.
   struct Work {
@@ -111,7 +116,7 @@ private:
     // Found before the first try, recorded when the line's turn comes (so the journal keeps the
     // list's order on one connection): recipients that cannot be an address, and those the earlier
     // run left in flight.
-    std::vector<std::string> invalid;
+    std::vector<TInvalidRecipient> invalid;
     std::vector<std::string> cutOff;
     TDeliveryStatus worst = TDeliveryStatus::Delivered;
     TCampaignClock::TimePoint due{};

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/recipients/AddressCheck.h"
+#include "app/recipients/EnvelopeAddress.h"
 #include "app/delivery/RetrySchedule.h"
 
 struct TCampaignSettings {
@@ -17,6 +17,7 @@ struct TCampaignSettings {
   double ratePerSecond = 0;          // the most mails a second; 0: no limit
   bool resendUncertain = false;      // send an uncertain line again (as deferred) instead of leaving it
   std::size_t connections = 1;       // connections sending at once (the shell adds them: TCampaign::AddConnection)
-  // In keep-going runs, a recipient this refuses is recorded refused without a transaction.
-  std::function<bool(std::string_view)> canBeAddress = CanBeAddress;
+  // A recipient this finds a problem with is recorded refused without a transaction (and, unless
+  // the run keeps going, ends it): the one check the plain run makes too.
+  std::function<std::optional<std::string>(std::string_view)> addressProblem = EnvelopeAddressProblem;
 };

@@ -1,6 +1,7 @@
 #include "app/recipients/EnvelopeAddress.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -22,6 +23,41 @@ std::size_t QuotedLocalPartLength(std::string_view address) {
   return 0;
 }
 
+// A character an unquoted local part may hold (RFC 5321 Dot-string, RFC 6531 for UTF-8): anything
+// else, an "@" or ":" above all, would make a second address or a source route of the path.
+bool IsDotStringCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || std::isalnum(byte) != 0 || std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
+}
+
+// A character of a domain name (letters, digits, hyphens, dots; UTF-8 for international names).
+bool IsDomainCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || std::isalnum(byte) != 0 || c == '-' || c == '.';
+}
+
+std::string Quoted(char c) { return std::string("'") + c + "'"; }
+
+// What is wrong with the local part before the "@" at `at` (`quoted` long when it is quoted).
+std::optional<std::string> LocalPartProblem(std::string_view address, std::size_t at, std::size_t quoted) {
+  if (quoted != 0) {
+    if (at != quoted) return "its local part has text after its quotes";
+    return std::nullopt;
+  }
+  const std::string_view local = address.substr(0, at);
+  const auto wrong = std::find_if_not(local.begin(), local.end(), IsDotStringCharacter);
+  if (wrong != local.end()) return "its local part holds " + Quoted(*wrong) + " outside quotes";
+  return std::nullopt;
+}
+
+// What is wrong with the domain: a name, or an address literal in brackets.
+std::optional<std::string> DomainProblem(std::string_view domain) {
+  if (domain.starts_with('[') && domain.ends_with(']')) return std::nullopt;
+  const auto wrong = std::find_if_not(domain.begin(), domain.end(), IsDomainCharacter);
+  if (wrong != domain.end()) return "its domain holds " + Quoted(*wrong);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> EnvelopeAddressProblem(std::string_view address) {
@@ -34,6 +70,8 @@ std::optional<std::string> EnvelopeAddressProblem(std::string_view address) {
   if (at == std::string_view::npos || at < quoted) return "it has no '@' before a domain";
   if (at == 0) return "it has no local part";
   if (at + 1 == address.size()) return "it has no domain";
+  if (auto problem = LocalPartProblem(address, at, quoted)) return problem;
+  if (auto problem = DomainProblem(address.substr(at + 1))) return problem;
   if (at > MaxLocalPartLength) return "its local part is longer than " + std::to_string(MaxLocalPartLength) + " octets";
   if (address.size() - at - 1 > MaxDomainLength)
     return "its domain is longer than " + std::to_string(MaxDomainLength) + " octets";

@@ -17,6 +17,12 @@ public:
   using EIdException::EIdException;
 };
 
+// "not a mail address: <problem>", the reason a run records for a recipient it cannot send to.
+std::string NotAMailAddress(std::string_view problem);
+// "Address line <n>: '<address>' is not a mail address: <problem>" for line `lineIndex` (0-based),
+// as the plain run's refusal of that line says it.
+std::string RecipientProblemText(std::size_t lineIndex, std::string_view address, std::string_view problem);
+
 // The sender as typed, parsed as the message's From is: fails with EIdEnvelopeAddress
 // "The sender (from) '<address>' is not a mail address: <why>" when its address is no envelope
 // address (see EnvelopeAddress.h).

@@ -135,6 +135,10 @@ TEST_F(PipelinedRun, ARefusalEndsTheRunAsInLockStepAndNoMailComesOfIt) {
        {"a@x.test"},
        {{{"250 reset", "250 sender ok", "250 rcpt ok", "554 5.3.4 not now"}, ""}},
        true},
+      {"421 to the sender: the server's own words, and no Quit to a server that is leaving",
+       {"a@x.test"},
+       {{{"250 reset", "421 4.7.0 too many messages from you"}, ""}},
+       false},
       {"the first mail refused at its final dot, the second mail's group already out",
        {"a@x.test", "b@x.test"},
        {{kAccepted, "554 5.7.1 rejected as spam", true}},
@@ -156,6 +160,8 @@ TEST_F(PipelinedRun, ARefusalEndsTheRunAsInLockStepAndNoMailComesOfIt) {
     EXPECT_EQ(pipelined.sent, lockStep.sent);
     EXPECT_EQ(pipelined.failedLine, lockStep.failedLine);
     EXPECT_EQ(pipelinedEvents, report_.events);
+    ASSERT_FALSE(pipelinedEvents.empty());
+    EXPECT_EQ(pipelinedEvents.back().rfind("failure:Failed: ", 0), 0u) << pipelinedEvents.back();
     EXPECT_EQ(Occurrences(pipelinedWire, "\r\n.\r\n"), Occurrences(lockStepWire, "\r\n.\r\n"));
     EXPECT_EQ(pipelinedWire.ends_with("Quit\r\n"), c.quitAfter) << pipelinedWire;
   }

@@ -58,10 +58,11 @@ protected:
     smtp_.Host = "127.0.0.1";
     smtp_.ReadTimeout = 500;
   }
-  TTransactionOutcome Run(ScriptedServer& server, const std::vector<std::string>& envelope) {
+  TTransactionOutcome Run(ScriptedServer& server, const std::vector<std::string>& envelope,
+                          TRefusalPolicy policy = TRefusalPolicy::PerRecipient) {
     smtp_.Port = server.Port();
     smtp_.OpenConnection();
-    TTransactionEngine engine(smtp_, TRefusalPolicy::PerRecipient);
+    TTransactionEngine engine(smtp_, policy);
     TTransactionOutcome outcome = engine.Send(*message_, {message_->From().Address, envelope}, [&](const auto& accepted) {
       beforeEnd_ = accepted;
     });
@@ -309,6 +310,45 @@ TEST_F(Transaction, AnAcceptedMailGoesOutAsSendMailWritesIt) {
                                 Send("250 queued\r\n"), ExpectLine()));
   Run(pipelined, {"a@x.test", "b@x.test"});
   EXPECT_EQ(pipelined.Received(), whole.Received());
+}
+
+// The plain run's policy and the campaigns' over the same replies: where the two agree (every
+// step accepted, the sender refused, a 421) they put the same bytes on the wire; where they do not,
+// the plain run stops at the first refused RCPT as SendMail does and keeps that reply to raise,
+// while a campaign asks for the other recipients and sends them the mail.
+TEST_F(Transaction, ThePlainAndTheCampaignPolicyWriteTheSameBytesWhereTheyAgree) {
+  const std::string group = "Rset\r\nMail from:<corvane@localhost>\r\nRCPT to:<a@x.test>\r\nRCPT to:<b@x.test>\r\nData\r\n";
+  const struct {
+    const char* name;
+    Script script;
+    bool agree;
+    std::string plainRefusal;  // the reply the plain run raises
+  } cases[] = {
+      {"accepted throughout", Join(Greeted(), Envelope(), Answer("250 ok\r\n"), Answer("250 ok\r\n"),
+                                   Answer("354 go\r\n"), Body(), Send("250 queued\r\n"), ExpectLine()), true, ""},
+      {"accepted throughout, pipelined", Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"),
+                                              Body(), Send("250 queued\r\n"), ExpectLine()), true, ""},
+      {"the sender refused", Join(Greeted(), Envelope("550 5.7.1 no relaying\r\n"), ExpectLine()), true,
+       "550 5.7.1 no relaying"},
+      {"the sender refused, pipelined: the rest of the group read, no Data sent",
+       Join(GreetedPipelining(), Group("250 reset\r\n550 5.7.1 no\r\n503 5.5.1 sender first\r\n503 5.5.1 sender first\r\n"
+                                       "503 5.5.1 no recipients\r\n"), ExpectLine()), true, "550 5.7.1 no"},
+      {"421 at a RCPT: the connection dropped without Quit",
+       Join(Greeted(), Envelope(), Answer("421 4.7.0 too many messages\r\n")), true, "421 4.7.0 too many messages"},
+      {"the first RCPT refused: the plain run stops there",
+       Join(Greeted(), Envelope(), Answer("550 5.1.1 no such user\r\n"), Answer("250 ok\r\n"), Answer("354 go\r\n"),
+            Body(), Send("250 queued\r\n"), ExpectLine()), false, "550 5.1.1 no such user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer plainServer(c.script);
+    const TTransactionOutcome plain = Run(plainServer, {"a@x.test", "b@x.test"}, TRefusalPolicy::EndAtRefusal);
+    ScriptedServer campaignServer(c.script);
+    Run(campaignServer, {"a@x.test", "b@x.test"}, TRefusalPolicy::PerRecipient);
+    EXPECT_EQ(plainServer.Received() == campaignServer.Received(), c.agree)
+        << plainServer.Received() << "\n---\n" << campaignServer.Received();
+    EXPECT_EQ(plain.refusal ? plain.refusal->lastLine : "", c.plainRefusal);
+  }
 }
 
 }  // namespace

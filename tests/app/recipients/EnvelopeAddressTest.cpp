@@ -31,6 +31,13 @@ TEST(EnvelopeAddressProblem, TakesMailboxesAndNamesWhatElseIsWrong) {
       {"a b@example.com", "it holds a blank outside a quoted local part"},
       {"\"a b\"c d@example.com", "it holds a blank outside a quoted local part"},
       {"a\tb@example.com", "it holds a control character"},
+      {"a@b@evil.test", "its local part holds '@' outside quotes"},
+      {"@evil.test:v@example.test", "its local part holds '@' outside quotes"},  // a source route
+      {"v:w@example.test", "its local part holds ':' outside quotes"},
+      {"\"a\"b@example.com", "its local part has text after its quotes"},
+      {"a@example.test:25", "its domain holds ':'"},
+      {"a@[192.0.2.1]", std::nullopt},
+      {"o'neil+news@example.com", std::nullopt},
       {"a@exam\x7Fple.com", "it holds a control character"},
       {std::string("a@ex\0ample.com", 14), "it holds a control character"},
       {local64 + "@example.com", std::nullopt},
