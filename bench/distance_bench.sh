@@ -37,14 +37,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_proxy TARGET-PORT: a delay proxy in front of it; prints the proxy's port. Bounded in time.
+# start_proxy TARGET-PORT VAR: a delay proxy in front of it, its port put in VAR. Bounded in time,
+# and run in this shell (not in a command substitution) so that the clean-up knows its PID.
 start_proxy() {
   local port_file="$work/proxy-$1.port"
   /usr/bin/python3 "$proxy" --listen 127.0.0.1:0 --target "127.0.0.1:$1" --rtt-ms "$rtt" --max-seconds 1800 \
     --port-file "$port_file" >/dev/null &
   proxy_pids+=($!)
   for _ in $(seq 100); do
-    [ -s "$port_file" ] && { cat "$port_file"; return 0; }
+    [ -s "$port_file" ] && { printf -v "$2" '%s' "$(cat "$port_file")"; return 0; }
     sleep 0.05
   done
   echo "the delay proxy did not start" >&2
@@ -62,8 +63,8 @@ sink_port=$(free_port)
 start_sink "$sink_port"
 lockstep_sink_port=$(free_port)
 start_sink "$lockstep_sink_port" -p  # does not announce PIPELINING
-far=$(start_proxy "$sink_port")
-far_lockstep=$(start_proxy "$lockstep_sink_port")
+start_proxy "$sink_port" far
+start_proxy "$lockstep_sink_port" far_lockstep
 
 rate1() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }'; }
 
