@@ -4,12 +4,10 @@
 
 #include "app/page/BuildMessage.h"
 #include "app/delivery/CampaignConnection.h"
-#include "app/recipients/EnvelopeCheck.h"
 #include "app/delivery/Fingerprint.h"
 #include "app/page/InlineImages.h"
 #include "app/delivery/Journal.h"
 #include "app/page/Preflight.h"
-#include "app/input/RunSettings.h"
 #include "app/input/Secret.h"
 #include "app/delivery/SendRun.h"
 #include "message/IdMessage.h"
@@ -18,15 +16,11 @@
 
 namespace {
 
-// The relays and the port, with the checks the plain run makes on a single host.
-std::vector<std::string> ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
-  CheckSingleLine("smtp host", input.host);
+// The relays a run's host names, after the checks every run makes.
+std::vector<std::string> ApplyCampaignSettings(TIdSMTP& smtp, const SendRunInput& input) {
+  ApplySettings(smtp, input);
   std::vector<std::string> relays = SplitRelays(input.host);
   if (relays.empty()) throw Exception("The smtp host names no relay");
-  smtp.Port = PortNumber(input.portText);
-  CheckSingleLine("subject", input.subject);
-  CheckSingleLine("sender (from)", input.sender);
-  CheckSenderAddress(input.sender);
   smtp.Host = relays.front();
   return relays;
 }
@@ -82,10 +76,10 @@ TCampaignRun::TCampaignRun(TIdSMTP& smtp, const SendRunInput& input, const TAddr
                            const WholeList& wholeList, const TCampaignSettings& settings,
                            const std::string& journalPath, bool resume)
     : smtp_(smtp), input_(input), settings_(settings) {
-  relays_ = ApplySettings(smtp, input);
+  relays_ = ApplyCampaignSettings(smtp, input);
   pageFolder_.emplace(input.pageFolder);
   message_ = BuildMessage(input, BuildImageExtensions());
-  if (settings_.keepGoing) CheckImages(*message_);
+  CheckImages(*message_);
   mail_ = std::make_unique<TCampaignMail>(input, list, wholeList, *message_);
   journal_ = OpenJournal(journalPath, resume, CampaignFingerprint(list, input), earlier_);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/page/BuildMessage.h"
+#include "app/page/Preflight.h"
 #include "app/recipients/EnvelopeCheck.h"
 #include "app/delivery/MailMerge.h"
 #include "app/delivery/TransactionEngine.h"
@@ -16,18 +17,6 @@
 #include "smtp/IdSMTP.h"
 
 namespace {
-
-// Steps 2 and 3 of the run, with the checks that keep a typed line break out of the commands and
-// headers, and a sender that is no address out of MAIL FROM: every refusal comes before anything
-// is built.
-void ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
-  CheckSingleLine("smtp host", input.host);
-  smtp.Host = input.host;
-  smtp.Port = PortNumber(input.portText);
-  CheckSingleLine("subject", input.subject);
-  CheckSingleLine("sender (from)", input.sender);
-  CheckSenderAddress(input.sender);
-}
 
 // What a run checks and builds before it connects.
 struct PreparedRun {
@@ -113,6 +102,15 @@ std::optional<std::string> CloseConnection(TIdSMTP& smtp, TStopSwitch* stop, boo
 
 }  // namespace
 
+void ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
+  CheckSingleLine("smtp host", input.host);
+  smtp.Host = input.host;
+  smtp.Port = PortNumber(input.portText);
+  CheckSingleLine("subject", input.subject);
+  CheckSingleLine("sender (from)", input.sender);
+  CheckSenderAddress(input.sender);
+}
+
 std::size_t MailCount(const TStringList& addressLines) {
   return RecipientList(addressLines, ListFormat::Lines, "").MailCount();
 }
@@ -136,6 +134,7 @@ SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const S
     ApplySettings(smtp, input);
     pageFolder.emplace(input.pageFolder);
     run.message = BuildMessage(input, imageExtensions);
+    CheckImagesOpen(*run.message);
     run.recipients.emplace(input.addressLines, input.mail.listFormat, input.mail.addressColumn);
     run.merge.emplace(input.mail, *run.recipients, *run.message);
     run.signer = DkimSignerFor(input.mail.dkim, run.message->From().Address);

@@ -41,6 +41,13 @@ struct SendRunResult {
   std::string failedLineText;  // and that line
 };
 
+// The checks every run makes on the settings as typed, before anything is built, so that a typed
+// line break never reaches a command or header and a sender that is no address never reaches MAIL
+// FROM: host, subject and sender on one line each (Exception), the port an integer in 1..65535
+// (EConvertError), the sender an envelope address (EIdEnvelopeAddress). Then sets `smtp`'s Host
+// (as typed) and Port.
+void ApplySettings(TIdSMTP& smtp, const SendRunInput& input);
+
 // The number of mails the address lines make: a line that yields no recipient (empty, blank or
 // only commas) is skipped, not sent.
 std::size_t MailCount(const TStringList& addressLines);

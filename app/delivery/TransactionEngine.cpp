@@ -34,7 +34,9 @@ public:
     } catch (const EIdTCPConnectionError& failure) {
       LoseConnection(failure.what());
     } catch (...) {
-      if (policy_ == TRefusalPolicy::PerRecipient) smtp_.DropConnection();
+      // Inside the data nothing but the mail's text may follow (a Quit would become a line of it);
+      // a campaign goes on with a new connection anyway.
+      if (policy_ == TRefusalPolicy::PerRecipient || phase_ != Phase::Envelope) smtp_.DropConnection();
       throw;
     }
     return std::move(outcome_);

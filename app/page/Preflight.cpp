@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "message/IdMessage.h"
+#include "platform/Stream.h"
 
 namespace {
 
@@ -38,4 +39,10 @@ std::vector<std::string> UnreadableImages(const TIdMessage& message) {
     if (!problem.empty()) unreadable.push_back(image->FileName + ": " + problem);
   }
   return unreadable;
+}
+
+void CheckImagesOpen(const TIdMessage& message) {
+  for (std::size_t i = 0; i < message.Parts().Count(); ++i)
+    if (const auto* image = dynamic_cast<const TIdAttachment*>(&message.Parts()[i]))
+      [[maybe_unused]] const TFileStream file(image->FileName, TFileStream::Mode::OpenRegular);
 }

@@ -281,21 +281,21 @@ TEST_F(BadInput, AHundredThousandAddressLinesAreAllSent) {
   EXPECT_TRUE(sink.Finish());  // every transaction and the Quit were played through
 }
 
-// An image that is a folder is no file to read: the mail fails before its image part, the server
-// never completes it, and the remaining addresses are not tried.
-TEST_F(BadInput, AnImageThatIsAFolderFailsTheMail) {
+// An image the writer cannot open is found before the run connects, with the writer's own message:
+// nothing is sent, and no command can end up inside a mail's data.
+TEST_F(BadInput, AnImageThatIsAFolderIsRefusedBeforeConnecting) {
   StartServer();
   fs::create_directories(folder_ / "pics.jpg");
   const auto result = RunFiles(WriteList("a@x.test\r\nb@x.test\r\n"), WritePageBytes("<img src=\"pics.jpg\" alt=\"\">\r\n"));
 
-  EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
-  EXPECT_EQ(recording_.events, (Events{"count:", "failure:Failed: Cannot open file pics.jpg: not a regular file"}));
+  EXPECT_EQ(result.outcome, SendRunOutcome::BadInput);
+  EXPECT_EQ(recording_.events, (Events{"count:", "error:Cannot open file pics.jpg: not a regular file"}));
   EXPECT_TRUE(server_->Mails().empty());
   EXPECT_TRUE(TmpDirIsEmpty());
 }
 
 // Mode 000 does not keep root from reading, so as root the run is made by an ordinary user.
-TEST_F(BadInput, AnUnreadableImageFailsTheMail) {
+TEST_F(BadInput, AnUnreadableImageIsRefusedBeforeConnecting) {
   StartServer();
   WriteFile(folder_ / "secret.jpg", ImageBytes(1000, 2));
   ::chmod((folder_ / "secret.jpg").c_str(), 0);
@@ -307,15 +307,18 @@ TEST_F(BadInput, AnUnreadableImageFailsTheMail) {
     Run();
   else if (!RunAsOrdinaryUser())
     GTEST_SKIP() << "root cannot be given up here, and mode 000 does not stop root from reading";
-  EXPECT_EQ(recording_.events, (Events{"count:", "failure:Failed: Cannot open file secret.jpg"}));
+  EXPECT_EQ(recording_.events, (Events{"count:", "error:Cannot open file secret.jpg"}));
   EXPECT_TRUE(server_->Mails().empty());
   EXPECT_TRUE(TmpDirIsEmpty());
 }
 
 // The image is there when the message is built and for the first mail, and gone for the second:
-// the first mail is stored whole, the second fails and is not stored.
+// the first mail is stored whole, the second fails and is not stored, and the connection is
+// dropped rather than a Quit written where the server reads the mail's text.
 TEST_F(BadInput, AnImageThatVanishesDuringTheRunFailsTheNextMail) {
-  StartServer();
+  CaptureOptions options;
+  options.wireLog = true;  // to see that nothing but the mail's text followed its Data
+  StartServer(options);
   const fs::path image = folder_ / "cup.jpg";
   WriteFile(image, ImageBytes(4000, 8));
   class VanishingReport : public RecordingReport {
@@ -336,6 +339,8 @@ TEST_F(BadInput, AnImageThatVanishesDuringTheRunFailsTheNextMail) {
   EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
   EXPECT_EQ(result.sent, 1u);
   EXPECT_EQ(vanishing.events, (Events{"count:", "count:1", "failure:Failed: Cannot open file cup.jpg"}));
+  const std::string wire = server_->WireFromClient();
+  EXPECT_EQ(wire.find("Quit", wire.rfind("Data\r\n")), std::string::npos) << "dropped, not quit, inside the data";
   const std::string parsed = OnlyMail();
   EXPECT_NE(parsed.find(R"("length": 4000)"), std::string::npos) << parsed;
   EXPECT_TRUE(TmpDirIsEmpty());
@@ -352,7 +357,8 @@ TEST_F(BadInput, ImagePathsWithDotDotOrAbsoluteAreAttachedAsWritten) {
   WriteFile(folder_ / "site" / "page.html",
             "<img src=\"../shared/logo.jpg\" alt=\"\">\r\n<img src=\"" + absolute.string() + "\" alt=\"\">\r\n<img src=\"../none.jpg\" alt=\"\">\r\n");
   auto result = RunFiles(WriteList("a@x.test\r\n"), folder_ / "site" / "page.html");
-  EXPECT_EQ(recording_.events, (Events{"count:", "failure:Failed: Cannot open file ../none.jpg"}));
+  EXPECT_EQ(result.outcome, SendRunOutcome::BadInput);
+  EXPECT_EQ(recording_.events, (Events{"count:", "error:Cannot open file ../none.jpg"}));
   EXPECT_TRUE(server_->Mails().empty());
 
   recording_.events.clear();

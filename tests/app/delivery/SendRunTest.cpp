@@ -82,13 +82,14 @@ TEST_F(SendRunTest, AnImageReferencedTwiceIsAttachedTwiceWithOneContentId) {
   EXPECT_TRUE(TmpDirIsEmpty());
 }
 
-TEST_F(SendRunTest, AMissingImageFailsTheFirstMailAndNothingIsCounted) {
+// Found before connecting (the server is never reached), not in the middle of the first mail's data.
+TEST_F(SendRunTest, AMissingImageIsRefusedBeforeConnecting) {
   StartServer();
   const auto result = Run({"a@x.test", "b@x.test"}, {R"(<img src="gone.jpg" alt="">)"});
 
-  EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
+  EXPECT_EQ(result.outcome, SendRunOutcome::BadInput);
   EXPECT_EQ(result.sent, 0u);
-  EXPECT_EQ(report_.events, (Events{"count:", "failure:Failed: Cannot open file gone.jpg"}));
+  EXPECT_EQ(report_.events, (Events{"count:", "error:Cannot open file gone.jpg"}));
   EXPECT_TRUE(server_->Mails().empty());
   EXPECT_TRUE(TmpDirIsEmpty());
 }
