@@ -1,0 +1,28 @@
+#pragma once
+// When a bounded operation must be done by, on the steady clock, or never. It is taken once, when a
+// reply, a line, a write or a handshake begins, and every wait inside that operation gets only what
+// is left of it: a peer that sends or takes a byte now and then cannot stretch the whole past the
+// limit.
+#include <chrono>
+#include <optional>
+
+using PollClock = std::chrono::steady_clock;
+
+class Deadline {
+public:
+  Deadline() = default;  // never: every wait may last without limit
+
+  // `ms` from now; negative: never. 0 is now: a wait only looks whether it is ready.
+  static Deadline After(int ms);
+  // For a configured limit, where 0 or less means none.
+  static Deadline ForLimit(int limitMs) { return After(limitMs > 0 ? limitMs : -1); }
+
+  bool Limited() const { return at_.has_value(); }
+  // The whole milliseconds left, at least 0; -1 when never (as poll() takes it).
+  int RemainingMs() const;
+
+private:
+  explicit Deadline(PollClock::time_point at) : at_(at) {}
+
+  std::optional<PollClock::time_point> at_;
+};
