@@ -6,8 +6,6 @@
 #include <chrono>
 #include <optional>
 
-using PollClock = std::chrono::steady_clock;
-
 class Deadline {
 public:
   Deadline() = default;  // never: every wait may last without limit
@@ -17,12 +15,12 @@ public:
   // For a configured limit, where 0 or less means none.
   static Deadline ForLimit(int limitMs) { return After(limitMs > 0 ? limitMs : -1); }
 
-  bool Limited() const { return at_.has_value(); }
-  // The whole milliseconds left, at least 0; -1 when never (as poll() takes it).
+  // The milliseconds left, rounded up, at least 0; -1 when never (as poll() takes them).
   int RemainingMs() const;
 
 private:
-  explicit Deadline(PollClock::time_point at) : at_(at) {}
+  using Clock = std::chrono::steady_clock;
+  explicit Deadline(Clock::time_point at) : at_(at) {}
 
-  std::optional<PollClock::time_point> at_;
+  std::optional<Clock::time_point> at_;
 };

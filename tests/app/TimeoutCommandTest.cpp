@@ -43,9 +43,10 @@ TEST_F(TimeoutCommand, ATricklingOrStalledServerFailsTheRunAtTheLimit) {
     CaptureServer server("fault_smtp.py", options);
     const std::string address = "127.0.0.1:" + std::to_string(server.Port());
     const auto start = std::chrono::steady_clock::now();
-    const Outcome outcome = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.1",
-                                        "--port", std::to_string(server.Port()), "--inline-images", "html", "--tls", "none", "--timeout", "3"},
-                                       folder_);
+    const Outcome outcome =
+        RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.1", "--port",
+                    std::to_string(server.Port()), "--inline-images", "html", "--tls", "none", "--timeout", "3"},
+                   folder_);
 
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_EQ(outcome.exitCode, ExitRunFailed) << outcome.err;

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLimitMs = 3000;
 constexpr auto kLimit = std::chrono::milliseconds(kLimitMs);
-constexpr int kByteMs = 250;  // a byte every 0.25 s: each well within the limit, no reply in it
+constexpr int kByteMs = 250;  // a byte every 0.25 s: each byte well within the limit, no reply
 
 scripted::Step SlowServerTls() {
   const auto& certificates = TestCertificates::Get();
@@ -76,20 +76,22 @@ std::vector<StepCase> Cases() {
                    false, false, Expected::HandshakeTimeout});
   cases.push_back({"starttls_handshake",
                    Followed(Script().Greet("250-capture.test\r\n250 STARTTLS\r\n").Answer("220 go ahead\r\n"),
-                        {SlowServerTls()}),
+                            {SlowServerTls()}),
                    SmtpTls::StartTls, false, false, Expected::HandshakeTimeout});
   cases.push_back({"auth_reply",
                    Followed(Script().Greet("250-capture.test\r\n250 AUTH PLAIN\r\n"),
-                        {scripted::ExpectLine(), scripted::SendSlowly("235 2.7.0 Authentication successful\r\n", kByteMs)}),
+                            {scripted::ExpectLine(),
+                             scripted::SendSlowly("235 2.7.0 Authentication successful\r\n", kByteMs)}),
                    SmtpTls::None, true});
   cases.push_back({"end_of_data_reply",
                    Followed(Script()
-                            .Greet()
-                            .Answer("250 reset\r\n")
-                            .Answer("250 sender ok\r\n")
-                            .Answer("250 recipient ok\r\n")
-                            .Answer("354 go ahead\r\n"),
-                        {scripted::ReadUntil("\r\n.\r\n"), scripted::SendSlowly("250 2.0.0 Ok: queued as 1234\r\n", kByteMs)}),
+                                .Greet()
+                                .Answer("250 reset\r\n")
+                                .Answer("250 sender ok\r\n")
+                                .Answer("250 recipient ok\r\n")
+                                .Answer("354 go ahead\r\n"),
+                            {scripted::ReadUntil("\r\n.\r\n"),
+                             scripted::SendSlowly("250 2.0.0 Ok: queued as 1234\r\n", kByteMs)}),
                    SmtpTls::None, false, true});
   {
     // Greeting and EHLO reply each take 2.4 s: within the limit each, past it together.
