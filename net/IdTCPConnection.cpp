@@ -65,11 +65,20 @@ void TIdTCPConnection::CheckPeerClosed(bool raise, bool ignoreBufferedData) {
   if (raise && (ignoreBufferedData || receiveBuffer_.Empty())) throw EIdConnClosedGracefully();
 }
 
+TIdTCPConnection::ReadBound TIdTCPConnection::BoundFor(std::optional<int> timeLimitMs) const {
+  if (timeLimitMs && *timeLimitMs >= 0) return {*timeLimitMs, true, std::nullopt};
+  return {ReadTimeout > 0 ? ReadTimeout : -1, false, std::nullopt};
+}
+
 std::size_t TIdTCPConnection::ReadChunk(bool raise, std::optional<int> timeLimitMs) {
-  if (timeLimitMs && *timeLimitMs < 0) timeLimitMs.reset();  // a negative limit is none
+  ReadBound bound = BoundFor(timeLimitMs);
+  return ReceiveChunk(raise, bound);
+}
+
+std::size_t TIdTCPConnection::ReceiveChunk(bool raise, ReadBound& bound) {
   CheckPeerClosed(raise, false);
   if (!binding_.HandleAllocated()) return 0;
-  if (!WaitForData(timeLimitMs)) return 0;
+  if (!WaitForData(bound)) return 0;
   receiveStaging_.resize(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
   TIdTransferResult received = binding_.Receive(receiveStaging_.data(), receiveStaging_.size());
   if (received.error == Id_WSAESHUTDOWN) {
@@ -90,17 +99,23 @@ void TIdTCPConnection::FlushWriteBuffer() {
   if (const int error = binding_.Push()) RaiseSendError(error);
 }
 
-bool TIdTCPConnection::WaitForData(std::optional<int> timeLimitMs) {
+bool TIdTCPConnection::WaitForData(ReadBound& bound) {
   FlushWriteBuffer();  // nothing written is held while we wait
-  if (binding_.WaitReadable(timeLimitMs ? *timeLimitMs : (ReadTimeout > 0 ? ReadTimeout : -1))) return true;
-  if (timeLimitMs) return false;
-  // Our own bound on a wait that has none: a peer that stays silent this long is given up.
+  if (!bound.deadline) bound.deadline = Deadline::After(bound.limitMs);
+  if (binding_.WaitReadable(*bound.deadline)) return true;
+  if (bound.ownLimit) return false;
+  // Our own bound on a read that has none: a peer that has not answered by now is given up.
   const std::string peer = PeerText();
   DropConnection();
   throw EIdReadTimeout(peer, ReadTimeout);
 }
 
 std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optional<int> timeLimitMs) {
+  ReadBound bound = BoundFor(timeLimitMs);
+  return LineWithin(terminator, bound);
+}
+
+std::string TIdTCPConnection::LineWithin(std::string_view terminator, ReadBound& bound) {
   const bool byDefault = terminator.empty();
   if (byDefault) terminator = kLF;
   readLineTimedOut_ = false;
@@ -109,7 +124,7 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optiona
     CheckPeerClosed(true, true);
     // Only the bytes still to come, and a terminator straddling them, need a new search.
     const std::size_t searched = receiveBuffer_.Size() - std::min(receiveBuffer_.Size(), terminator.size() - 1);
-    if (ReadChunk(true, timeLimitMs) == 0) {
+    if (ReceiveChunk(true, bound) == 0) {
       readLineTimedOut_ = true;
       return {};
     }
@@ -127,8 +142,13 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optiona
 }
 
 std::string TIdTCPConnection::ReadNonEmptyLine() {
+  ReadBound bound = BoundFor(std::nullopt);
+  return NonEmptyLineWithin(bound);
+}
+
+std::string TIdTCPConnection::NonEmptyLineWithin(ReadBound& bound) {
   for (;;) {
-    std::string line = Trim(ReadLine());
+    std::string line = Trim(LineWithin({}, bound));
     if (!line.empty()) return line;
   }
 }
@@ -138,12 +158,13 @@ std::string TIdTCPConnection::ReadNonEmptyLine() {
 std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& accepted) {
   replyLines_.Clear();
   std::size_t replyBytes = 0;
-  const std::string first = ReadNonEmptyLine();
+  ReadBound bound = BoundFor(std::nullopt);  // one deadline for every line of the reply
+  const std::string first = NonEmptyLineWithin(bound);
   AddReplyLine(first, replyBytes);
   if (first.size() > 3 && first[3] == '-') {
     const std::string endMarker = first.substr(0, 3) + " ";
     for (;;) {
-      std::string line = ReadNonEmptyLine();
+      std::string line = NonEmptyLineWithin(bound);
       const bool last = line.size() < 4 || SameText(std::string_view(line).substr(0, 4), endMarker);
       AddReplyLine(std::move(line), replyBytes);
       if (last) break;

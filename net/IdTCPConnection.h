@@ -12,6 +12,7 @@
 #include "platform/LineSink.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
+#include "net/Deadline.h"
 #include "net/IdTCPExceptions.h"
 #include "net/IdTCPReceiveBuffer.h"
 #include "net/IdTCPSocket.h"
@@ -31,13 +32,14 @@ public:
   // Published settings.
   int RecvBufferSize = 32768;          // the most bytes asked of one receive
   std::int32_t SendBufferSize = 32768;  // chunk size of WriteFromStream
-  // How long a read without a time limit of its own waits for data before the connection is
-  // closed and EIdReadTimeout raised; 0 or less waits without limit. Ten minutes: the longest
-  // of the client time-outs of RFC 5321 (the reply to the end of the mail data).
+  // How long a whole reply (every line of it), or a read without a time limit of its own, may take
+  // from the moment it begins, before the connection is closed and EIdReadTimeout raised; 0 or less
+  // waits without limit. A peer that sends a byte now and then does not stretch it. Ten minutes:
+  // the longest of the client time-outs of RFC 5321 (the reply to the end of the mail data).
   int ReadTimeout = 600000;
-  // How long a write may wait for a peer that takes no data (it has stopped reading) before the
-  // connection is closed and EIdWriteTimeout raised; 0 or less waits without limit. Taken when the
-  // connection opens.
+  // How long a whole write may wait for a peer that takes no data, or only a trickle (it has stopped
+  // reading), before the connection is closed and EIdWriteTimeout raised; 0 or less waits without
+  // limit. Taken when the connection opens.
   int WriteTimeout = 600000;
   // The longest line ReadLine waits for: a peer that sends more without a line end is given up
   // (the connection closed, EIdLineTooLong raised) instead of filling memory. Replies are short.
@@ -55,17 +57,19 @@ public:
   virtual void DropConnection();
   virtual std::int16_t ReadReply(const TIdReplyCodes& accepted);
   [[noreturn]] virtual void RaiseReplyError();
-  // Receives once into ReceiveBuffer, waiting at most `timeLimitMs` (none: up to ReadTimeout);
-  // returns the count received, 0 when nothing came in time or the connection is closed.
+  // Receives once into ReceiveBuffer, waiting at most `timeLimitMs` (none or negative: up to
+  // ReadTimeout); returns the count received, 0 when nothing came in time or the connection is closed.
   virtual std::size_t ReadChunk(bool raise, std::optional<int> timeLimitMs);
   // One line up to `terminator` (empty: LF, and then a CR before it is dropped too). Without a
-  // line in `timeLimitMs` it returns "" with ReadLineTimedOut set.
+  // line in `timeLimitMs` it returns "" with ReadLineTimedOut set; without a limit of its own the
+  // line is bounded by ReadTimeout.
   virtual std::string ReadLine(std::string_view terminator = {}, std::optional<int> timeLimitMs = std::nullopt);
   virtual std::int16_t SendCommand(const std::string& line, const TIdReplyCodes& accepted);
   void WriteText(std::string_view text) override;
   void WriteLine(std::string_view text) override;
   virtual void WriteFromStream(TStream& stream);
 
+  // The next line that is not blank; the blank lines before it count against the same ReadTimeout.
   std::string ReadNonEmptyLine();
   // The one-code form: -1 accepts any reply.
   std::int16_t SendCommand(const std::string& line, std::int16_t code);
@@ -98,10 +102,23 @@ protected:
 private:
   // Sends `head` and then `tail` (a line and its CR LF in one send), until every byte is taken.
   void WriteParts(std::string_view head, std::string_view tail);
-  // Hands on what was written, then waits for data: false when `timeLimitMs` ran out first; a
-  // wait without a limit of its own that outlasts ReadTimeout closes the connection and raises
-  // EIdReadTimeout.
-  bool WaitForData(std::optional<int> timeLimitMs);
+  // How long one read (a chunk, a line, a whole reply) may wait for data. Its deadline is set at
+  // the read's first wait, once what was written has been handed on (that is the write's to bound),
+  // and every later wait of the read gets only what is left of it. When it passes, a read with a
+  // time limit of its own gives up quietly; one bounded by ReadTimeout closes the connection and
+  // raises EIdReadTimeout.
+  struct ReadBound {
+    int limitMs = -1;  // negative: without limit
+    bool ownLimit = false;
+    std::optional<Deadline> deadline;
+  };
+  // `timeLimitMs` when given and not negative, ReadTimeout otherwise.
+  ReadBound BoundFor(std::optional<int> timeLimitMs) const;
+  std::size_t ReceiveChunk(bool raise, ReadBound& bound);
+  std::string LineWithin(std::string_view terminator, ReadBound& bound);
+  std::string NonEmptyLineWithin(ReadBound& bound);
+  // Hands on what was written, then waits for data: false when a read's own limit ran out first.
+  bool WaitForData(ReadBound& bound);
   // A failed send: error 10058 closes the socket first.
   [[noreturn]] void RaiseSendError(int error);
   std::int16_t ReplyCodeOf(std::string_view line) const;

@@ -61,13 +61,13 @@ public:
   EIdConnectTimeout(std::string_view peer, int timeoutMs);
 };
 
-// A reply read that waited longer than the connection's ReadTimeout (error 10060).
+// A reply read that took longer than the connection's ReadTimeout (error 10060).
 class EIdReadTimeout : public EIdSocketError {
 public:
   EIdReadTimeout(std::string_view peer, int timeoutMs);
 };
 
-// A write that waited longer than the connection's WriteTimeout for the peer to take data (10060).
+// A write that took longer than the connection's WriteTimeout for the peer to take its data (10060).
 class EIdWriteTimeout : public EIdSocketError {
 public:
   EIdWriteTimeout(std::string_view peer, int timeoutMs);

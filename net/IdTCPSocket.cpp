@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "net/IdTCPSocketErrors.h"
 #include "net/PollWait.h"
@@ -143,7 +142,7 @@ int TIdTCPSocket::Connect(int timeoutMs) {
   ::fcntl(handle_, F_SETFL, flags | O_NONBLOCK);
   int error = ::connect(handle_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 ? 0 : errno;
   if (error == EINPROGRESS || error == EINTR) {
-    const int ready = PollFor(handle_, POLLOUT, timeoutMs > 0 ? timeoutMs : -1);
+    const int ready = PollUntil(handle_, POLLOUT, Deadline::ForLimit(timeoutMs));
     socklen_t length = sizeof error;
     if (ready == 0) error = kLimitExpired;
     else if (ready < 0) error = errno;
@@ -182,10 +181,10 @@ int TIdTCPSocket::Push() {
   return error;
 }
 
-bool TIdTCPSocket::WaitReadable(int timeoutMs) {
-  if (tls_) return tls_->WaitReadable(timeoutMs);
+bool TIdTCPSocket::WaitReadable(const Deadline& deadline) {
+  if (tls_) return tls_->WaitReadable(deadline);
   // A failed poll counts as readable: the receive that follows reports the failure.
-  return PollFor(handle_, POLLIN, timeoutMs) != 0;
+  return PollUntil(handle_, POLLIN, deadline) != 0;
 }
 
 TlsHandshakeResult TIdTCPSocket::StartTls(const TlsClientOptions& options) {
@@ -224,17 +223,12 @@ auto TIdTCPSocket::Guarded(Operation operation) {
   }
 }
 
-TIdTCPSocket::Deadline TIdTCPSocket::WriteDeadline() const {
-  if (sendTimeoutMs_ <= 0) return std::nullopt;
-  return PollClock::now() + std::chrono::milliseconds(sendTimeoutMs_);
-}
-
-TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view second, Deadline deadline) {
+TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view second, const Deadline& deadline) {
   if (tls_) {
     return Guarded([&] {
-      const TIdTransferResult head = tls_->Write(first, deadline ? RemainingMs(*deadline) : -1);
+      const TIdTransferResult head = tls_->Write(first, deadline);
       if (head.error != 0 || second.empty()) return head;
-      const TIdTransferResult tail = tls_->Write(second, deadline ? RemainingMs(*deadline) : -1);
+      const TIdTransferResult tail = tls_->Write(second, deadline);
       return TIdTransferResult{head.count + tail.count, tail.error};
     });
   }
@@ -249,13 +243,13 @@ TIdTransferResult TIdTCPSocket::SendNow(std::string_view first, std::string_view
     if (sent >= 0) return {static_cast<std::size_t>(sent), 0};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, LastError()};
-    const int ready = PollFor(handle_, POLLOUT, deadline ? RemainingMs(*deadline) : -1);
+    const int ready = PollUntil(handle_, POLLOUT, deadline);
     if (ready == 0) return {0, Id_WSAEWOULDBLOCK};
     if (ready < 0) return {0, LastError()};
   }
 }
 
-TIdTransferResult TIdTCPSocket::SendAll(std::string_view first, std::string_view second, Deadline deadline) {
+TIdTransferResult TIdTCPSocket::SendAll(std::string_view first, std::string_view second, const Deadline& deadline) {
   TIdTransferResult total;
   while (!first.empty() || !second.empty()) {
     const TIdTransferResult sent = SendNow(first, second, deadline);
@@ -270,7 +264,7 @@ TIdTransferResult TIdTCPSocket::SendAll(std::string_view first, std::string_view
 }
 
 // Hands the gathered bytes to the kernel; on a failure they are dropped with the connection.
-int TIdTCPSocket::SendGathered(Deadline deadline) {
+int TIdTCPSocket::SendGathered(const Deadline& deadline) {
   const int error = SendAll(gathered_, {}, deadline).error;
   gathered_.clear();
   return error;
@@ -288,7 +282,7 @@ TIdTransferResult TIdTCPSocket::Receive(char* buffer, std::size_t count) {
 // The last bytes before a close leave if they can; a failure there is the close's, not news.
 void TIdTCPSocket::PushBeforeClose() {
   try {
-    SendGathered(PollClock::now());  // no waiting
+    SendGathered(Deadline::After(0));  // no waiting
   } catch (...) {
   }
   if (tls_) tls_->Close();

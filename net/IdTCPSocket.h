@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/PollWait.h"
+#include "net/Deadline.h"
 #include "net/TlsOptions.h"
 
 class TlsSession;
@@ -73,9 +73,8 @@ public:
   // Puts every byte taken so far on the wire; returns 0 or the error number of the send. Call it
   // before waiting for the peer.
   int Push();
-  // Waits until a receive would not block, at most `timeoutMs` (negative: without limit); false
-  // when the time ran out.
-  bool WaitReadable(int timeoutMs);
+  // Waits until a receive would not block, at most until `deadline`; false when it passed first.
+  bool WaitReadable(const Deadline& deadline);
   TIdTransferResult Receive(char* buffer, std::size_t count);
 
   // Runs the TLS handshake on the connected socket; from then on every send and receive is
@@ -95,14 +94,13 @@ public:
   void Close();
 
 private:
-  // When a write must be done by; none: no limit.
-  using Deadline = std::optional<PollClock::time_point>;
-  Deadline WriteDeadline() const;
+  // When a write that starts now must be done by.
+  Deadline WriteDeadline() const { return Deadline::ForLimit(sendTimeoutMs_); }
   // Hands `first` and `second` to the kernel in one sendmsg(), waiting for room until `deadline`.
-  TIdTransferResult SendNow(std::string_view first, std::string_view second, Deadline deadline);
+  TIdTransferResult SendNow(std::string_view first, std::string_view second, const Deadline& deadline);
   // Sends until every byte is taken, a send fails, or `deadline` passes.
-  TIdTransferResult SendAll(std::string_view first, std::string_view second, Deadline deadline);
-  int SendGathered(Deadline deadline);
+  TIdTransferResult SendAll(std::string_view first, std::string_view second, const Deadline& deadline);
+  int SendGathered(const Deadline& deadline);
   void PushBeforeClose();
   void Cork();
   // Runs a TLS operation; a broken record stream closes the socket before its failure leaves.

@@ -68,8 +68,7 @@ TlsSession::~TlsSession() = default;
 std::string TlsSession::Peer() const { return options_.host + ":" + std::to_string(options_.port); }
 
 TlsHandshakeResult TlsSession::Handshake() {
-  std::optional<PollClock::time_point> deadline;
-  if (options_.timeoutMs > 0) deadline = PollClock::now() + std::chrono::milliseconds(options_.timeoutMs);
+  const Deadline deadline = Deadline::ForLimit(options_.timeoutMs);  // one for the whole exchange
   for (;;) {
     ERR_clear_error();
     const int result = SSL_connect(ssl_.get());
@@ -113,10 +112,10 @@ TlsHandshakeResult TlsSession::Established() const {
   return result;
 }
 
-bool TlsSession::WaitFor(int sslError, std::optional<PollClock::time_point> deadline) {
+bool TlsSession::WaitFor(int sslError, const Deadline& deadline) {
   const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
   // A failed poll counts as ready: the operation that follows reports the failure.
-  return PollFor(handle_, events, deadline ? RemainingMs(*deadline) : -1) != 0;
+  return PollUntil(handle_, events, deadline) != 0;
 }
 
 TlsSession::Failure TlsSession::Classify(int sslError) const {
@@ -136,10 +135,8 @@ TIdTransferResult TlsSession::Report(const Failure& failure) {
   throw EIdTlsError(TlsFailure::Protocol, "TLS with " + Peer() + " failed: " + failure.reason);
 }
 
-TIdTransferResult TlsSession::Write(std::string_view bytes, int timeoutMs) {
+TIdTransferResult TlsSession::Write(std::string_view bytes, const Deadline& deadline) {
   if (bytes.empty()) return {0, 0};
-  std::optional<PollClock::time_point> deadline;
-  if (timeoutMs >= 0) deadline = PollClock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     ERR_clear_error();
     std::size_t written = 0;
@@ -150,10 +147,8 @@ TIdTransferResult TlsSession::Write(std::string_view bytes, int timeoutMs) {
   }
 }
 
-bool TlsSession::WaitReadable(int timeoutMs) {
+bool TlsSession::WaitReadable(const Deadline& deadline) {
   if (pending_.sslError != 0 || SSL_pending(ssl_.get()) > 0) return true;
-  std::optional<PollClock::time_point> deadline;
-  if (timeoutMs >= 0) deadline = PollClock::now() + std::chrono::milliseconds(timeoutMs);
   // Nothing buffered: the socket has to have something first (saves a receive that would block).
   if (SSL_has_pending(ssl_.get()) == 0 && !WaitFor(SSL_ERROR_WANT_READ, deadline)) return false;
   for (;;) {

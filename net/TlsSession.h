@@ -6,7 +6,6 @@
 #include <openssl/types.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,23 +25,22 @@ public:
   // Runs the handshake within the options' time limit; fails with EIdTlsError.
   TlsHandshakeResult Handshake();
 
-  // Encrypts and sends every byte of `bytes`, waiting for the socket at most `timeoutMs` in all (0:
-  // not at all; negative: without limit): the count, or the Windows Sockets error of the socket
-  // (10035 when the time ran out). A broken TLS record stream fails with EIdTlsError.
-  TIdTransferResult Write(std::string_view bytes, int timeoutMs);
-  // Waits until decrypted data (or the end, or a failure) can be read, at most `timeoutMs`
-  // (negative: without limit); false when the time ran out. Records that carry no data (session
-  // tickets) are taken on the way.
-  bool WaitReadable(int timeoutMs);
+  // Encrypts and sends every byte of `bytes`, waiting for the socket at most until `deadline`: the
+  // count, or the Windows Sockets error of the socket (10035 when the time ran out). A broken TLS
+  // record stream fails with EIdTlsError.
+  TIdTransferResult Write(std::string_view bytes, const Deadline& deadline);
+  // Waits until decrypted data (or the end, or a failure) can be read, at most until `deadline`;
+  // false when it passed first. Records that carry no data (session tickets) are taken on the way.
+  bool WaitReadable(const Deadline& deadline);
   // Decrypted bytes: a count, 0 at the end of the stream, or the socket's error number.
   TIdTransferResult Read(char* buffer, std::size_t count);
   // Sends close_notify if the socket takes it at once; never waits for the server's.
   void Close();
 
 private:
-  // Waits for what the last operation's `sslError` asks for, until `deadline` (none: without
-  // limit); false when the time ran out.
-  bool WaitFor(int sslError, std::optional<PollClock::time_point> deadline);
+  // Waits for what the last operation's `sslError` asks for, until `deadline`; false when it
+  // passed first.
+  bool WaitFor(int sslError, const Deadline& deadline);
   [[noreturn]] void RaiseHandshakeFailure(int sslError);
   TlsHandshakeResult Established() const;
   std::string Peer() const;

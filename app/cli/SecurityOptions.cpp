@@ -68,8 +68,8 @@ std::string SecurityOptionsHelp() {
          "                    loopback address.\n"
          "  --oauth2-token-file FILE  the XOAUTH2 bearer token is the first line of FILE\n"
          "  --connect-timeout SECONDS  how long connecting may take (default 120)\n"
-         "  --timeout SECONDS how long to wait for each reply, the greeting and the TLS handshake\n"
-         "                    (default 600)\n";
+         "  --timeout SECONDS how long to wait for each reply, the greeting and the TLS handshake,\n"
+         "                    and for each write to a server that stops reading (default 600)\n";
 }
 
 SecurityOptions::SecurityOptions() {
@@ -126,7 +126,7 @@ SecuritySetup::SecuritySetup(TIdSMTP& smtp, const SecurityOptions& options, std:
     : smtp_(smtp) {
   smtp.Security = options.security;
   if (options.connectTimeoutMs) smtp.ConnectTimeout = *options.connectTimeoutMs;
-  if (options.readTimeoutMs) smtp.ReadTimeout = *options.readTimeoutMs;
+  if (options.readTimeoutMs) smtp.ReadTimeout = smtp.WriteTimeout = *options.readTimeoutMs;
   const std::string& caFile = options.security.caFile;
   if (!caFile.empty() && ::access(caFile.c_str(), R_OK) != 0)
     throw Exception("cannot read the CA file " + caFile + ": " + std::strerror(errno));

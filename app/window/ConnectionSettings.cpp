@@ -10,6 +10,7 @@ void TConnectionSettings::ApplyTo(TIdSMTP& smtp, std::string_view password) cons
   smtp.Security.caFile = caFile;
   smtp.ConnectTimeout = connectTimeoutSeconds > 0 ? connectTimeoutSeconds * 1000 : defaults.ConnectTimeout;
   smtp.ReadTimeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds * 1000 : defaults.ReadTimeout;
+  smtp.WriteTimeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds * 1000 : defaults.WriteTimeout;
   WipeString(smtp.Password);
   smtp.UserId = user;
   smtp.AuthenticationType = atNone;

@@ -13,8 +13,16 @@
 #include "support/FullListener.h"
 
 using namespace scripted;
+using namespace std::chrono_literals;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The limit of the tests below that a trickling peer must not stretch: long enough that every
+// byte or line of theirs comes well within it.
+constexpr int kLimitMs = 3000;
+constexpr auto kLimit = std::chrono::milliseconds(kLimitMs);
 
 TEST(ReadTimeout, ASilentServerTimesOutTheReplyReadAndClosesTheConnection) {
   ScriptedServer server({Send("250-first\r\n"), StaySilent()});
@@ -32,6 +40,67 @@ TEST(ReadTimeout, ASilentServerTimesOutTheReplyReadAndClosesTheConnection) {
   EXPECT_EQ(client->LastReplyLine(), "250-first");  // what was read of the reply stays
   EXPECT_FALSE(client->IsConnected());
   EXPECT_TRUE(server.Finish());  // the server saw the close
+}
+
+// ReadTimeout bounds a whole reply from the moment its read begins, not each receive: a peer that
+// sends a byte or a line now and then, each well within the limit, is given up at the limit all the
+// same. A reply that is whole in time passes however it is cut up.
+TEST(ReadTimeout, BoundsTheWholeReplyHoweverThePeerTricklesIt) {
+  struct Case {
+    const char* name;
+    std::vector<Step> server;
+    bool inTime;
+  };
+  std::vector<Step> lineByLine;
+  for (const char* line : {"250-one\r\n", "250-two\r\n", "250-three\r\n", "250-four\r\n", "250-five\r\n"}) {
+    lineByLine.push_back(Send(line));
+    lineByLine.push_back(Pause(800));
+  }
+  lineByLine.push_back(Send("250 six\r\n"));  // 4 s after the first line
+  const std::vector<Case> cases = {
+      {"a byte every 0.25 s", {SendSlowly("250 a reply that comes a byte at a time\r\n", 250)}, false},
+      {"a line every 0.8 s", lineByLine, false},
+      {"in pieces within the limit", {Send("250-one\r\n"), Pause(500), SendSlowly("250-two\r\n", 50), Pause(500),
+                                      Send("250 three\r\n")}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Step> script = c.server;
+    script.push_back(StaySilent());
+    ScriptedServer server(script);
+    auto client = ClientFor(server);
+    client->ReadTimeout = kLimitMs;
+    client->OpenConnection();
+    const auto start = Clock::now();
+    if (c.inTime) {
+      EXPECT_EQ(client->ReadReply({250}), 250) << c.name;
+      EXPECT_EQ(client->ReplyLines().Count(), 3u) << c.name;
+      continue;
+    }
+    EXPECT_THROW(client->ReadReply({250}), EIdReadTimeout) << c.name;
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kLimit) << c.name;
+    EXPECT_LT(took, kLimit + 1s) << c.name;
+    EXPECT_FALSE(client->IsConnected()) << c.name;
+  }
+}
+
+// A line read on its own is bounded as a whole too: by a time limit of its own, which gives up
+// quietly and leaves the connection open, or else by ReadTimeout.
+TEST(ReadTimeout, BoundsALineReadAsAWholeToo) {
+  ScriptedServer server({SendSlowly("a line that comes a byte at a time\r\n", 250), StaySilent()});
+  auto client = ClientFor(server);
+  client->ReadTimeout = kLimitMs;
+  client->OpenConnection();
+  auto start = Clock::now();
+  EXPECT_EQ(client->ReadLine({}, 1000), "");
+  EXPECT_TRUE(client->ReadLineTimedOut());
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(client->IsConnected());
+
+  start = Clock::now();
+  EXPECT_THROW(client->ReadLine(), EIdReadTimeout);
+  EXPECT_LT(Clock::now() - start, kLimit + 1s);
+  EXPECT_FALSE(client->IsConnected());
 }
 
 TEST(ConnectTimeout, AnUnansweredConnectFailsAfterTheLimitAndLeavesTheObjectClosed) {
@@ -56,19 +125,21 @@ TEST(ConnectTimeout, AnUnansweredConnectFailsAfterTheLimitAndLeavesTheObjectClos
 namespace {
 
 TEST(WriteTimeout, APeerThatStopsReadingTimesTheWriteOutAndClosesTheConnection) {
-  ScriptedServer server({Send("220 hi\r\n"), Pause(5000)});  // never reads what it is sent
+  ScriptedServer server({Send("220 hi\r\n"), Pause(8000)});  // never reads what it is sent
   auto client = ClientFor(server);
-  client->WriteTimeout = 200;
+  client->WriteTimeout = kLimitMs;
   client->OpenConnection();
   const std::string block(1 << 20, 'x');
+  const auto start = Clock::now();
   try {
     for (int i = 0; i < 256; ++i) client->WriteText(block);  // far more than the socket buffers hold
     FAIL() << "no time-out";
   } catch (const EIdWriteTimeout& e) {
     EXPECT_EQ(e.SocketErrorCode(), 10060);
     EXPECT_EQ(std::string(e.what()), "Socket Error # 10060\r\nWrite timed out: 127.0.0.1:" +
-                                         std::to_string(server.Port()) + " took no data within 200 ms.");
+                                         std::to_string(server.Port()) + " took no data within 3000 ms.");
   }
+  EXPECT_LT(Clock::now() - start, kLimit + 1s);  // the buffers fill at once; then the one write waits
   EXPECT_FALSE(client->IsConnected());
 }
 

@@ -147,8 +147,8 @@ TEST(StartTls, NotOfferedFailsBeforeMailAndSaysSo) {
   EXPECT_EQ(server.Received(), Ehlo() + "Quit\r\n");
 }
 
-// A handshake is bounded by the reply time limit, whether the server never answers it or answers
-// one byte at a time.
+// A handshake the server never answers is bounded by the reply time limit (one it trickles:
+// ReplyTimeLimitTest).
 TEST(StartTls, TheHandshakeIsBoundedByTheReplyTimeLimit) {
   Script script;
   script.Greet(kStartTlsOffered).Answer("220 go ahead\r\n").Then(scripted::StaySilent());

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted peer for connection tests: a thread on 127.0.0.1 (an ephemeral port) that accepts a
 // client and plays a script of steps -- send these bytes, read what the client sends up to a line,
-// pause, answer slowly, close, reset, stay silent, start TLS -- and records every byte it receives
+// pause, answer slowly, close, reset, stay silent, start TLS (at once or slowly) -- and records every byte it receives
 // (after StartTls, the decrypted bytes).
 //
 //   ScriptedServer server({Send("220 hi\r\n"), ExpectLine(), Send("250 ok\r\n"), StaySilent()});
@@ -66,6 +66,10 @@ inline Step Accept() { return {Step::Kind::Accept, {}}; }
 // step after it speaks TLS on this connection.
 inline Step StartTls(const std::string& certificateFile, const std::string& keyFile) {
   return {Step::Kind::StartTls, certificateFile + "\n" + keyFile};
+}
+// The same handshake with the server's side of it sent one byte at a time, `delayMs` apart.
+inline Step StartTlsSlowly(const std::string& certificateFile, const std::string& keyFile, int delayMs) {
+  return {Step::Kind::StartTls, certificateFile + "\n" + keyFile, delayMs};
 }
 
 }  // namespace scripted
@@ -144,7 +148,8 @@ private:
         return true;
       }
       case Kind::StartTls:
-        return StartTls(step.bytes.substr(0, step.bytes.find('\n')), step.bytes.substr(step.bytes.find('\n') + 1));
+        return StartTls(step.bytes.substr(0, step.bytes.find('\n')), step.bytes.substr(step.bytes.find('\n') + 1),
+                        step.ms);
       case Kind::Accept:
         CloseConnection();
         if (!WaitFor(listener_.Fd(), POLLIN)) return false;
@@ -176,7 +181,8 @@ private:
     return true;
   }
 
-  bool StartTls(const std::string& certificateFile, const std::string& keyFile) {
+  // With `delayMs`, the handshake writes into memory and what it wrote leaves slowly after each step.
+  bool StartTls(const std::string& certificateFile, const std::string& keyFile, int delayMs) {
     tlsContext_.reset(SSL_CTX_new(TLS_server_method()));
     if (!tlsContext_ || SSL_CTX_use_certificate_chain_file(tlsContext_.get(), certificateFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(tlsContext_.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
@@ -184,12 +190,27 @@ private:
     ::fcntl(connection_, F_SETFL, ::fcntl(connection_, F_GETFL) | O_NONBLOCK);
     tls_.reset(SSL_new(tlsContext_.get()));
     BIO* bio = NewSocketBio(bioMethod_.get(), connection_);  // sends without SIGPIPE
-    SSL_set_bio(tls_.get(), bio, bio);
+    SSL_set_bio(tls_.get(), bio, delayMs > 0 ? BIO_new(BIO_s_mem()) : bio);
     for (;;) {
       const int result = SSL_accept(tls_.get());
-      if (result == 1) return true;
-      if (!WaitForTls(SSL_get_error(tls_.get(), result))) return false;
+      const int error = SSL_get_error(tls_.get(), result);
+      if (delayMs > 0 && !SendHeldSlowly(delayMs)) return false;
+      if (result == 1) break;
+      if (!WaitForTls(error)) return false;
     }
+    if (delayMs > 0) {  // from here on the records go straight to the socket
+      BIO_up_ref(bio);
+      SSL_set0_wbio(tls_.get(), bio);
+    }
+    return true;
+  }
+
+  // Sends what the handshake wrote into memory, one byte at a time.
+  bool SendHeldSlowly(int delayMs) {
+    char byte = 0;
+    while (BIO_read(SSL_get_wbio(tls_.get()), &byte, 1) == 1)
+      if (!SendPlain(std::string_view(&byte, 1)) || !Sleep(delayMs)) return false;
+    return true;
   }
 
   // Waits for what a TLS operation asked for; false for any other failure, when stopped or out of time.
@@ -208,6 +229,11 @@ private:
       }
       return true;
     }
+    return SendPlain(bytes);
+  }
+
+  // Sends on the socket itself, past TLS.
+  bool SendPlain(std::string_view bytes) {
     while (!bytes.empty()) {
       if (connection_ < 0 || !WaitFor(connection_, POLLOUT)) return false;
       const ssize_t sent = ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -16,6 +16,9 @@ recipient is answered 554, as Postfix answers it, and counts no mail.
   --drop-after-dot K    the final "." of mail K is read, the mail taken, the connection closed unanswered
   --stall-at K          DATA of mail K gets no answer at all; the connection stays silent until the client leaves
   --delay-ms MS         each reply waits this long (a slow server)
+  --trickle-ms MS       each reply goes out one byte at a time, MS apart
+  --stop-reading-at K   DATA of mail K is answered 354 and then nothing more is read; the connection
+                        stays open until the server ends
   --lifetime S          the server ends after this many seconds (default 300)
 """
 import argparse
@@ -47,7 +50,12 @@ def serve(connection, args, state, out):
     def reply(text):
         if args.delay_ms:
             time.sleep(args.delay_ms / 1000)
-        connection.sendall(text.encode() + b"\r\n")
+        if not args.trickle_ms:
+            connection.sendall(text.encode() + b"\r\n")
+            return
+        for byte in text.encode() + b"\r\n":
+            connection.sendall(bytes([byte]))
+            time.sleep(args.trickle_ms / 1000)
 
     reply("220 fault.test ESMTP")
     mails_here = 0
@@ -94,6 +102,9 @@ def serve(connection, args, state, out):
                     pass
                 return
             reply("354 go ahead")
+            if number == args.stop_reading_at:
+                time.sleep(args.lifetime)
+                return
             while True:
                 data = reader.readline()
                 if not data:
@@ -127,6 +138,8 @@ def main():
     parser.add_argument("--drop-after-dot", type=int, default=0)
     parser.add_argument("--stall-at", type=int, default=0)
     parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--trickle-ms", type=int, default=0)
+    parser.add_argument("--stop-reading-at", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)

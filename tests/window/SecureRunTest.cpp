@@ -42,6 +42,7 @@ TEST_F(RunTest, ARunGoesOutOverStartTlsWithTheLoginOfTheConnectionSettings) {
   EXPECT_NE(meta.find("\"auth_login\": \"alice\""), std::string::npos) << meta;
   EXPECT_TRUE(form.IdSMTP1->Password.empty());
   EXPECT_EQ(form.IdSMTP1->ReadTimeout, 20000);
+  EXPECT_EQ(form.IdSMTP1->WriteTimeout, 20000);  // a server that stops reading is given up as soon
 
   // Without the CA file the server's certificate does not verify, and a login needs it to.
   dialog.Show(form.Connection, true);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <string>
@@ -273,21 +274,25 @@ TEST_F(SendRunFault, AConnectThatIsNeverAnsweredEndsWhenTheConnectLimitRunsOut) 
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
-// Every answer trickles in a byte at a time: the time limit bounds each wait, not a whole reply, so
-// a greeting that takes longer than the limit in all still goes through, and both mails are sent.
+// Every answer trickles in a byte at a time: the time limit bounds each reply, not the conversation,
+// so a greeting and an EHLO reply that each come within it go through although together they take
+// longer, and both mails are sent. (A reply that takes longer than the limit: ReplyTimeLimitTest.)
 TEST_F(SendRunFault, APeerThatAnswersOneByteAtATimeIsServedInFull) {
   WriteFile(folder_ / "cup.jpg", ImageBytes(3000, 9));
   input_.pageLines = {R"(<img src="cup.jpg" alt="">)"};
   const std::string greeting = "220 fault.test ESMTP, slow but steady\r\n";
-  ASSERT_GT(greeting.size() * 20, static_cast<std::size_t>(kLimitMs));
+  const std::string ehloReply = "250-fault.test\r\n250-AUTH LOGIN\r\n250 HELP\r\n";
+  constexpr int kByteMs = 8;
+  const auto takesMs = [](const std::string& reply) { return static_cast<int>(reply.size()) * kByteMs; };
+  ASSERT_LT(std::max(takesMs(greeting), takesMs(ehloReply)), kLimitMs * 3 / 4);  // each well within the limit
+  ASSERT_GT(takesMs(greeting) + takesMs(ehloReply), kLimitMs);                     // together past it
   auto slowMail = [] {
     return Script{ExpectLine(), SendSlowly("250 reset\r\n", 1),        ExpectLine(),
                   SendSlowly("250 sender ok\r\n", 1), ExpectLine(),           SendSlowly("250 rcpt ok\r\n", 1),
                   ExpectLine(), SendSlowly("354 go ahead\r\n", 1),     ReadUntil("\r\n.\r\n"),
                   SendSlowly("250 queued\r\n", 1)};
   };
-  ScriptedServer server(Join({{SendSlowly(greeting, 20), ExpectLine(),
-                               SendSlowly("250-fault.test\r\n250-AUTH LOGIN\r\n250 HELP\r\n", 1)},
+  ScriptedServer server(Join({{SendSlowly(greeting, kByteMs), ExpectLine(), SendSlowly(ehloReply, kByteMs)},
                               slowMail(), slowMail(), {ExpectLine()}}));
   const SendRunResult result = Run(server, {"a@x.test", "b@x.test"});
 
