@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
-#include "SendFixture.h"
-#include "app/HeadlessCommand.h"
+#include "support/app/ProgramRun.h"
+#include "support/app/SendFixture.h"
+#include "app/cli/HeadlessCommand.h"
 
 using namespace sendtest;
 using namespace std::chrono_literals;
