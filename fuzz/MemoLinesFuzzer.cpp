@@ -1,48 +1,23 @@
 // LoadMemoLines, the loading of the address list and the page, on a file holding arbitrary bytes.
 // The first byte picks whether the rest is written once or (one input in eight, as such a file
 // takes long to check) over and over to a little past 64 KB, so that lines and CR LF pairs straddle
-// the loader's 64 KB reads. The file lives in memory (memfd) and the loader opens it by its
-// /proc/self/fd path: rewritten for every input, it costs no disk work and leaves nothing behind.
+// the loader's 64 KB reads. The file lives in memory (MemoryFile.h).
 //
 // Invariants, with T the file's bytes up to the first NUL:
 // - the lines read from the file are MemoLines of the bytes, and hold no CR, LF or NUL;
 // - every line followed by CR LF, joined, is T with each line end (CR LF, a lone CR, a lone LF)
 //   written as CR LF and, unless T is empty or ends with a line end, one CR LF more: lines are kept
 //   whole, and only a last empty line is not counted.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "MemoryFile.h"
 #include "app/input/MemoText.h"
 
 namespace {
-
-// A file in memory for the whole run; Rewrite gives it new contents.
-class MemoryFile {
-public:
-  MemoryFile() : fd_(::memfd_create("memo", MFD_CLOEXEC)) { FUZZ_CHECK(fd_ >= 0, "a memory file is made"); }
-  ~MemoryFile() { ::close(fd_); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-  void Rewrite(std::string_view bytes) const {
-    FUZZ_CHECK(::ftruncate(fd_, 0) == 0, "the memory file is emptied");
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      FUZZ_CHECK(written > 0, "the memory file takes the bytes");
-      done += static_cast<std::size_t>(written);
-    }
-  }
-
-private:
-  int fd_;
-};
 
 constexpr std::size_t kRepeatedSize = (64 << 10) + 300;  // past the loader's first read
 
@@ -66,7 +41,7 @@ std::string NormalisedText(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const MemoryFile file;
+  static const fuzz::MemoryFile file;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string bytes(rest);
   if ((data[0] & 7) == 7 && !rest.empty())

@@ -33,22 +33,6 @@ void CheckImages(const TIdMessage& message) {
   throw Exception(text);
 }
 
-// The journal of this run: a new one, or the earlier run's when resuming, checked against this list.
-std::unique_ptr<TJournal> OpenJournal(const std::string& path, bool resume, const std::string& fingerprint,
-                                      std::optional<TJournalState>& earlier) {
-  if (path.empty()) return nullptr;
-  std::unique_ptr<TJournal> journal;
-  if (resume) {
-    earlier = TJournalState::Read(path);
-    earlier->CheckFingerprint(fingerprint);
-    journal = TJournal::Continue(path, earlier->CompleteBytes());
-  } else {
-    journal = TJournal::CreateNew(path);
-  }
-  journal->RecordStart(fingerprint);
-  return journal;
-}
-
 }  // namespace
 
 // A connection beyond the first: a client set up as the first one is, with a message of its own
@@ -81,7 +65,22 @@ TCampaignRun::TCampaignRun(TIdSMTP& smtp, const SendRunInput& input, const TAddr
   message_ = BuildMessage(input, BuildImageExtensions());
   CheckImages(*message_);
   mail_ = std::make_unique<TCampaignMail>(input, list, wholeList, *message_);
-  journal_ = OpenJournal(journalPath, resume, CampaignFingerprint(list, input), earlier_);
+  OpenJournal(journalPath, resume, CampaignFingerprint(list, input));
+}
+
+// The journal of this run, locked first: a new one, or the earlier run's when resuming, checked
+// against this list.
+void TCampaignRun::OpenJournal(const std::string& path, bool resume, const std::string& fingerprint) {
+  if (path.empty()) return;
+  journalLock_.emplace(path, resume ? TJournalLock::Journal::Existing : TJournalLock::Journal::New);
+  if (resume) {
+    earlier_ = TJournalState::Read(path);
+    earlier_->Check(fingerprint, mail_->Lines());
+    journal_ = TJournal::Continue(path, *earlier_);
+  } else {
+    journal_ = TJournal::CreateNew(path);
+  }
+  journal_->RecordStart(fingerprint);
 }
 
 TCampaignRun::~TCampaignRun() = default;
@@ -104,5 +103,6 @@ TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCam
   const TCampaignResult result = campaign.Run();
   smtp_.OnSecurityWarning = std::move(ownWarning);
   journal_.reset();  // synced and closed before anyone says it is there
+  journalLock_.reset();
   return result;
 }

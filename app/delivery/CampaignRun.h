@@ -1,7 +1,8 @@
 #pragma once
 // A campaign run as the headless command and the window start it: everything is checked and built
 // before any connection (the relays and port, the sender, the message and its images, each line's
-// mail, the journal), then the engine runs over as many connections as the settings ask.
+// mail, the journal), then the engine runs over as many connections as the settings ask. The run
+// holds the lock of its journal (JournalLock.h) from before it reads it until it has closed it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "app/delivery/Campaign.h"
 #include "app/delivery/CampaignMail.h"
+#include "app/delivery/JournalLock.h"
 #include "app/delivery/JournalState.h"
 #include "app/input/WorkingFolder.h"
 #include "platform/StringList.h"
@@ -24,7 +26,8 @@ public:
   using WholeList = std::function<TStringList()>;
 
   // A refused setting, an image that cannot be read (keep-going), a list, merge field or DKIM key
-  // that cannot be used, or a journal that cannot be created or resumed fails with its exception.
+  // that cannot be used, or a journal that cannot be created or resumed fails with its exception:
+  // EJournalInUse when another run holds the journal.
   // `journalPath` (empty: none) must be absolute: from here on the page's folder is the working
   // directory. Sets `smtp`'s host and port; its security is the caller's to set before Run.
   TCampaignRun(TIdSMTP& smtp, const SendRunInput& input, const TAddressList& list, const WholeList& wholeList,
@@ -40,6 +43,8 @@ public:
 private:
   struct ExtraConnection;
 
+  void OpenJournal(const std::string& path, bool resume, const std::string& fingerprint);
+
   TIdSMTP& smtp_;
   const SendRunInput& input_;
   TCampaignSettings settings_;
@@ -47,6 +52,7 @@ private:
   std::optional<TWorkingFolder> pageFolder_;
   std::unique_ptr<TIdMessage> message_;
   std::unique_ptr<TCampaignMail> mail_;
+  std::optional<TJournalLock> journalLock_;  // before the journal: released after it closes
   std::optional<TJournalState> earlier_;
   std::unique_ptr<TJournal> journal_;
 };

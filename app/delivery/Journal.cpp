@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/delivery/JournalState.h"
 #include "app/recipients/Csv.h"
 #include "platform/Exception.h"
 #include "platform/PlatformMessages.h"
@@ -61,23 +62,23 @@ std::unique_ptr<TJournal> TJournal::CreateNew(const std::string& path) {
     ::close(fd);
     throw Exception(Format(SJournalExists, {path}));
   }
-  std::unique_ptr<TJournal> journal(new TJournal(path, fd));
+  std::unique_ptr<TJournal> journal(new TJournal(path, fd, TJournalChain()));
   std::string header(JournalHeader);
   header += "\r\n";
   WriteAll(path, fd, header);
   return journal;
 }
 
-std::unique_ptr<TJournal> TJournal::Continue(const std::string& path, std::size_t completeBytes) {
+std::unique_ptr<TJournal> TJournal::Continue(const std::string& path, const TJournalState& earlier) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw EFOpenError(Format(SFOpenError, {path}));
-  std::unique_ptr<TJournal> journal(new TJournal(path, fd));
-  if (::ftruncate(fd, static_cast<off_t>(completeBytes)) != 0) RaiseWriteError(path, errno);
+  std::unique_ptr<TJournal> journal(new TJournal(path, fd, earlier.Chain()));
+  if (::ftruncate(fd, static_cast<off_t>(earlier.CompleteBytes())) != 0) RaiseWriteError(path, errno);
   return journal;
 }
 
-TJournal::TJournal(std::string path, int fd)
-    : path_(std::move(path)), fd_(fd), flusher_([this] { FlushEverySecond(); }) {}
+TJournal::TJournal(std::string path, int fd, std::optional<TJournalChain> chain)
+    : path_(std::move(path)), fd_(fd), chain_(std::move(chain)), flusher_([this] { FlushEverySecond(); }) {}
 
 TJournal::~TJournal() {
   StopFlusher();
@@ -98,8 +99,10 @@ void TJournal::WriteRow(std::string_view lineNumber, std::string_view recipients
                         const TSmtpReply& reply) {
   const std::string time = UtcNow();
   const std::string code = reply.code == 0 ? std::string() : std::to_string(reply.code);
+  std::vector<std::string_view> fields = {time, lineNumber, recipients, status, code, reply.enhanced, reply.text};
+  if (chain_) fields.push_back(chain_->Next(fields));
   row_.clear();
-  AppendCsvRecord(row_, {time, lineNumber, recipients, status, code, reply.enhanced, reply.text});
+  AppendCsvRecord(row_, fields);
   WriteAll(path_, fd_, row_);  // one write: a row is on file whole or, after a crash, cut at its end
   dirty_ = true;
 }

@@ -5,23 +5,31 @@
 // a second while rows come in, and the journal does so once more when it closes.
 //
 // Columns: time (ISO 8601, UTC, with milliseconds), the address list's line number (from 1), the recipients (blank-
-// separated), the status, the reply code, the enhanced status code and the reply text. Statuses:
-// delivered, refused, deferred, uncertain as in ReplyOutcome.h; "sending" right before the final
-// "." of a mail, so a crash at that moment leaves the line uncertain rather than forgotten; and
-// "started" at the start of each run, its reply text the list's fingerprint ("sha256:<hex>").
+// separated), the status, the reply code, the enhanced status code, the reply text and the chain
+// (JournalChain.h), which shows a row removed or changed by hand. Statuses: delivered, refused,
+// deferred, uncertain as in ReplyOutcome.h; "sending" right before the final "." of a mail, so a
+// crash at that moment leaves the line uncertain rather than forgotten; and "started" at the start
+// of each run, its reply text the list's fingerprint ("sha256:<hex>").
+//
+// Journals written before the chain column have the header without it; a resumed run goes on
+// writing such a journal without it, so that a file keeps one form.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/delivery/JournalChain.h"
 #include "app/delivery/ReplyOutcome.h"
 
 inline constexpr std::string_view JournalHeader =
+    "time,line,recipients,status,reply code,enhanced status code,reply text,chain";
+inline constexpr std::string_view UnchainedJournalHeader =
     "time,line,recipients,status,reply code,enhanced status code,reply text";
 inline constexpr std::string_view SendingStatus = "sending";
 inline constexpr std::string_view StartedStatus = "started";
@@ -31,14 +39,17 @@ inline constexpr std::string_view SJournalExists =
     "The journal %s already exists; resume its run with it, or name another file";
 inline constexpr std::string_view SJournalWriteError = "Cannot write to the journal %s: %s";
 
+class TJournalState;
+
 class TJournal {
 public:
   // A new journal at `path` with its header row. A file that exists and is not empty is refused
   // (Exception SJournalExists): its rows would be lost or mixed with another run's.
   static std::unique_ptr<TJournal> CreateNew(const std::string& path);
-  // An existing journal, to add the rows of a resumed run. Its first `completeBytes` bytes are kept
-  // and the rest, an unfinished row that a crash cut off, is dropped.
-  static std::unique_ptr<TJournal> Continue(const std::string& path, std::size_t completeBytes);
+  // An existing journal, to add the rows of a resumed run after what `earlier` read of it: its
+  // complete rows are kept and the rest, an unfinished row that a crash cut off, is dropped; the
+  // chain goes on from its last row (none: a journal without the chain column).
+  static std::unique_ptr<TJournal> Continue(const std::string& path, const TJournalState& earlier);
 
   TJournal(const TJournal&) = delete;
   TJournal& operator=(const TJournal&) = delete;
@@ -52,7 +63,7 @@ public:
   void Sync();
 
 private:
-  TJournal(std::string path, int fd);
+  TJournal(std::string path, int fd, std::optional<TJournalChain> chain);
   void WriteRow(std::string_view lineNumber, std::string_view recipients, std::string_view status,
                 const TSmtpReply& reply);
   void StopFlusher();
@@ -60,6 +71,7 @@ private:
 
   std::string path_;
   int fd_ = -1;
+  std::optional<TJournalChain> chain_;
   std::string row_;  // reused for every row
   std::atomic<bool> dirty_{false};
   std::mutex mutex_;

@@ -1,7 +1,7 @@
 // `corvane send` with the campaign options, run as a program: killed with SIGKILL at a random
-// point and resumed, stopped with SIGINT or SIGTERM (once, and twice), a journal of another list, the
-// pre-flight checks, a relay list, and a keep-going run through aiosmtpd whose journal and parsed
-// mails agree.
+// point and resumed, stopped with SIGINT or SIGTERM (once, and twice), a journal of another list, a
+// second run on a journal in use, a journal edited by hand, the pre-flight checks, a relay list, and
+// a keep-going run through aiosmtpd whose journal and parsed mails agree.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -115,6 +115,68 @@ TEST_F(CampaignCommand, AJournalOfAnotherListIsRefused) {
                            "other mails than its run did. Give the same files and settings, or name another journal\n");
   EXPECT_EQ(other.out, "");
   EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 3u);  // nothing more was sent
+}
+
+// While a run goes on, a second one on its journal (a resume of it, or a new run) is refused at
+// once, before it connects (nothing listens on port 9), naming the journal and the first run.
+TEST_F(CampaignCommand, ASecondRunOnAJournalInUseIsRefusedAtOnce) {
+  WriteFile(folder_ / "list.txt", ReaderList(20));
+  CaptureServer server("fault_smtp.py", {"--stall-at", "1", "--lifetime", "60"});  // the first DATA stays unanswered
+  RunningProgram first(Args(server.Port(), {"--keep-going", "--journal", "journal.csv"}), folder_);
+  ASSERT_TRUE(WaitForJournal(150));  // locked, and started
+  const std::vector<std::vector<std::string>> seconds = {{"--journal", "journal.csv", "--resume"},
+                                                         {"--journal", "journal.csv"}};
+  for (const auto& more : seconds) {
+    const Outcome second = RunProgram(Args(9, more), folder_);
+    EXPECT_EQ(second.exitCode, ExitBadInput);
+    EXPECT_EQ(second.err, "corvane send: The journal " + Journal().string() + " is in use by another run (process " +
+                              std::to_string(first.Pid()) +
+                              "): two runs on one journal would send its mails twice. Let that run end, or stop it, "
+                              "first\n");
+    EXPECT_EQ(second.out, "");
+  }
+  ::kill(first.Pid(), SIGKILL);
+  first.Wait();
+}
+
+// A journal with a line's rows removed is refused before anything is sent (a resume of it would
+// mail that line again); the untouched journal resumes and sends nothing twice.
+TEST_F(CampaignCommand, AJournalEditedByHandIsRefusedAndAnUntouchedOneResumes) {
+  WriteFile(folder_ / "list.txt", ReaderList(3));
+  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const Outcome first = RunProgram(Args(server.Port(), {"--journal", "journal.csv"}), folder_);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::string written = CaptureServer::ReadFile(Journal());
+
+  std::string edited;
+  std::size_t row = 0, firstRemoved = 0;
+  for (std::size_t at = 0; at < written.size(); at = written.find("\r\n", at) + 2) {
+    const std::string text = written.substr(at, written.find("\r\n", at) - at);
+    ++row;
+    if (text.find(",2,") == std::string::npos) {
+      edited += text + "\r\n";
+    } else if (firstRemoved == 0) {
+      firstRemoved = row;
+    }
+  }
+  ASSERT_NE(firstRemoved, 0u);
+  WriteFile(Journal(), edited);
+  const Outcome refused = RunProgram(Args(9, {"--journal", "journal.csv", "--resume"}), folder_);
+  EXPECT_EQ(refused.exitCode, ExitBadInput);
+  EXPECT_EQ(refused.err, "corvane send: The journal " + Journal().string() + " is not as its runs wrote it: row " +
+                             std::to_string(firstRemoved) +
+                             " does not follow the row before it: a row before it was removed, or it was changed. "
+                             "Resuming from it could send mails twice or leave some out; start a new journal, with an "
+                             "address list of the lines not yet done\n");
+  EXPECT_EQ(refused.out, "");
+
+  WriteFile(Journal(), written);
+  const Outcome resumed = RunProgram(Args(server.Port(), {"--journal", "journal.csv", "--resume"}), folder_);
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("(3 settled by the earlier run)"), std::string::npos) << resumed.out;
+  const auto delivered = DeliveredCounts(server.Outbox());
+  EXPECT_EQ(delivered.size(), 3u);
+  for (const auto& [address, count] : delivered) EXPECT_EQ(count, 1) << address;
 }
 
 TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {

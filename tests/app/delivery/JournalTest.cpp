@@ -1,12 +1,14 @@
 // The journal: CSV fields that need quoting read back as written, a row cut off by a crash is left
-// out and replaced, a journal of another list is refused, and a resumed run skips what the earlier
-// run settled. Also the rate limiter's spacing and the --rate texts.
+// out and replaced, a journal of another list or one edited by hand is refused, one written before
+// the chain column still resumes, and a resumed run skips what the earlier run settled. Also the
+// rate limiter's spacing and the --rate texts.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "app/delivery/JournalState.h"
 #include "app/delivery/RateLimiter.h"
 #include "app/input/StopSwitch.h"
+#include "app/recipients/AddressList.h"
 #include "message/IdMessage.h"
 #include "platform/Exception.h"
 
@@ -115,11 +118,13 @@ TEST_F(JournalFile, RowsHoldEachOutcomeAndAFingerprint) {
   EXPECT_TRUE(Text().starts_with(std::string(JournalHeader) + "\r\n"));
   EXPECT_EQ(records[1][3], "started");
   EXPECT_EQ(records[1][6], "sha256:abc");
-  const std::vector<std::string> row(records[2].begin() + 1, records[2].end());
+  const std::vector<std::string> row(records[2].begin() + 1, records[2].end() - 1);
   EXPECT_EQ(row, (std::vector<std::string>{"7", "a@x.test b@x.test", "refused", "550", "5.1.1", "user \"a\", unknown"}));
   EXPECT_EQ(records[2][0].size(), 24u);  // 2024-01-31T12:34:56.789Z
   EXPECT_EQ(records[2][0][10], 'T');
   EXPECT_EQ(records[2][0].back(), 'Z');
+  EXPECT_EQ(records[2][7].size(), 16u);
+  EXPECT_NE(records[2][7], records[1][7]);
 }
 
 TEST_F(JournalFile, AnExistingJournalIsNotStartedOver) {
@@ -138,9 +143,10 @@ TEST_F(JournalFile, AJournalOfAnotherListIsRefused) {
     journal->RecordStart("1111");
   }
   const TJournalState state = TJournalState::Read(path_);
-  EXPECT_NO_THROW(state.CheckFingerprint("1111"));
+  const TStringList none;
+  EXPECT_NO_THROW(state.Check("1111", TStringListAddresses(none)));
   try {
-    state.CheckFingerprint("2222");
+    state.Check("2222", TStringListAddresses(none));
     FAIL();
   } catch (const Exception& refusal) {
     EXPECT_EQ(refusal.Message(), "The journal " + path_ +
@@ -167,14 +173,115 @@ TEST_F(JournalFile, ARowCutOffByACrashIsLeftOutAndReplaced) {
   const TJournalState state = TJournalState::Read(path_);
   EXPECT_EQ(state.StatusOf(1, "a@x.test"), Status::Delivered);
   EXPECT_EQ(state.StatusOf(2, "b@x.test"), std::nullopt);
-  TJournal::Continue(path_, state.CompleteBytes())->Record(2, {"b@x.test"}, "refused", {550, {}, "no"});
+  TJournal::Continue(path_, state)->Record(2, {"b@x.test"}, "refused", {550, {}, "no"});
   const auto records = ReadCsv(Text(), 4096);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[3][3], "refused");
+  const TStringList lines = {"a@x.test", "b@x.test"};
+  EXPECT_NO_THROW(TJournalState::Read(path_).Check("f", TStringListAddresses(lines)));  // the chain goes on
+}
+
+std::string Edited(const std::string& path, const std::string& problem) {
+  return "The journal " + path + " is not as its runs wrote it: " + problem +
+         ". Resuming from it could send mails twice or leave some out; start a new journal, with an address list "
+         "of the lines not yet done";
+}
+
+std::string CheckFailure(const std::string& path, const TStringList& lines) {
+  try {
+    TJournalState::Read(path).Check("f", TStringListAddresses(lines));
+    return "";
+  } catch (const Exception& refusal) {
+    return refusal.Message();
+  }
+}
+
+// A journal edited by hand is refused, naming the earliest row that is not as its run wrote it;
+// untouched, it passes.
+TEST_F(JournalFile, AJournalEditedByHandIsRefusedNamingTheRow) {
+  const TStringList lines = {"a@x.test", "b@x.test, c@x.test", "d@x.test"};
+  {
+    auto journal = TJournal::CreateNew(path_);
+    journal->RecordStart("f");                                                   // row 2
+    journal->Record(1, {"a@x.test"}, "sending", {});                             // row 3
+    journal->Record(1, {"a@x.test"}, "delivered", {250, {}, "ok"});              // row 4
+    journal->Record(2, {"b@x.test", "c@x.test"}, "sending", {});                 // row 5
+    journal->Record(2, {"b@x.test", "c@x.test"}, "delivered", {250, {}, "ok"});  // row 6
+    journal->Record(3, {"d@x.test"}, "deferred", {451, {}, "later"});            // row 7
+  }
+  const std::string written = Text();
+  EXPECT_EQ(CheckFailure(path_, lines), "");
+  std::vector<std::string> rows;  // none of these rows spans two text lines
+  for (std::size_t at = 0; at < written.size();) {
+    const std::size_t end = written.find("\r\n", at);
+    rows.push_back(written.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(rows.size(), 7u);
+  const auto replace = [](std::string& row, const std::string& from, const std::string& to) {
+    ASSERT_NE(row.find(from), std::string::npos) << row;
+    row.replace(row.find(from), from.size(), to);
+  };
+  const struct {
+    const char* edit;
+    std::function<void(std::vector<std::string>&)> apply;
+    std::string problem;
+  } cases[] = {
+      {"line 1's rows removed", [](auto& r) { r.erase(r.begin() + 2, r.begin() + 4); },
+       "row 3 does not follow the row before it: a row before it was removed, or it was changed"},
+      {"a status mistyped", [&](auto& r) { replace(r[5], ",delivered,", ",delivred,"); },
+       "row 6 has the status 'delivred', which the journal never writes (it writes started, sending, delivered, "
+       "refused, deferred, uncertain)"},
+      {"a line beyond the list", [&](auto& r) { replace(r[6], ",3,", ",4,"); },
+       "row 7 names line 4, which the list does not have (it has 3 lines)"},
+      {"a recipient changed", [&](auto& r) { replace(r[5], "c@x.test", "e@x.test"); },
+       "row 6 names e@x.test for line 2 of the list, which does not hold that address"},
+      {"a status changed to another the journal writes", [&](auto& r) { replace(r[6], ",deferred,", ",delivered,"); },
+       "row 7 does not follow the row before it: a row before it was removed, or it was changed"},
+      {"a line number mistyped", [&](auto& r) { replace(r[4], ",2,", ",two,"); },
+       "row 5 has 'two' for its line, which is no line number"},
+      {"the chain column cut off", [](auto& r) { r[6].erase(r[6].rfind(',')); },
+       "row 7 has 7 fields where the header has 8"},
+      {"two rows edited", [&](auto& r) {
+         replace(r[6], ",3,", ",4,");
+         replace(r[3], "a@x.test", "d@x.test");
+       },
+       "row 4 names d@x.test for line 1 of the list, which does not hold that address"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> edited = rows;
+    c.apply(edited);
+    std::string text;
+    for (const std::string& row : edited) text += row + "\r\n";
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(CheckFailure(path_, lines), Edited(path_, c.problem)) << c.edit;
+  }
+}
+
+// A journal written before the chain column resumes as before, every row checked but for the
+// chain, and goes on without the column.
+TEST_F(JournalFile, AJournalWithoutTheChainColumnResumesAndKeepsItsForm) {
+  std::ofstream(path_, std::ios::binary) << std::string(UnchainedJournalHeader) << "\r\n"
+                                         << "2024-01-01T00:00:00.000Z,,,started,,,sha256:f\r\n"
+                                         << "2024-01-01T00:00:01.000Z,1,a@x.test,delivered,250,,ok\r\n";
+  const TStringList lines = {"a@x.test", "b@x.test"};
+  const TJournalState state = TJournalState::Read(path_);
+  EXPECT_NO_THROW(state.Check("f", TStringListAddresses(lines)));
+  EXPECT_EQ(state.StatusOf(1, "a@x.test"), Status::Delivered);
+  TJournal::Continue(path_, state)->Record(2, {"b@x.test"}, "refused", {550, {}, "no"});
+  const auto records = ReadCsv(Text(), 4096);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3].size(), 7u);
+  EXPECT_EQ(CheckFailure(path_, lines), "");
+  std::ofstream(path_, std::ios::app | std::ios::binary) << "2024-01-01T00:00:02.000Z,2,b@x.test,sent,250,,ok\r\n";
+  EXPECT_EQ(CheckFailure(path_, lines),
+            Edited(path_, "row 5 has the status 'sent', which the journal never writes (it writes started, sending, "
+                          "delivered, refused, deferred, uncertain)"));
 }
 
 // What an earlier run settled is not sent again: delivered and refused recipients are skipped,
-// deferred ones go again, a "sending" row with nothing after it is an uncertain line.
+// deferred ones go again, a "sending" row with nothing after it is an uncertain line. An address
+// with a blank in it (the journal joins recipients with blanks) is known all the same.
 TEST_F(JournalFile, AResumedRunSendsOnlyWhatTheEarlierRunLeftOpen) {
   {
     auto journal = TJournal::CreateNew(path_);
@@ -185,10 +292,13 @@ TEST_F(JournalFile, AResumedRunSendsOnlyWhatTheEarlierRunLeftOpen) {
     journal->Record(4, {"d@x.test", "e@x.test"}, "sending", {});
     journal->Record(5, {"f@x.test"}, "deferred", {451, {}, "later"});
     journal->Record(5, {"g@x.test"}, "delivered", {250, {}, "ok"});
+    journal->Record(7, {"\"i j\"@x.test", "k@x.test"}, "delivered", {250, {}, "ok"});
   }
   const TJournalState state = TJournalState::Read(path_);
   EXPECT_EQ(state.StatusOf(4, "e@x.test"), Status::Uncertain);
-  const TStringList lines = {"a@x.test", "b@x.test", "c@x.test", "d@x.test, e@x.test", "f@x.test, g@x.test", "h@x.test"};
+  const TStringList lines = {"a@x.test", "b@x.test", "c@x.test", "d@x.test, e@x.test", "f@x.test, g@x.test", "h@x.test",
+                             "\"i j\"@x.test, k@x.test"};
+  EXPECT_NO_THROW(state.Check("f", TStringListAddresses(lines)));
   for (const bool resendUncertain : {false, true}) {
     std::vector<std::vector<std::string>> envelopes;
     FakeConnection connection([&](const auto& envelope, int) {
@@ -209,8 +319,8 @@ TEST_F(JournalFile, AResumedRunSendsOnlyWhatTheEarlierRunLeftOpen) {
     std::vector<std::vector<std::string>> expected = {{"c@x.test"}, {"f@x.test"}, {"h@x.test"}};
     if (resendUncertain) expected.insert(expected.begin() + 1, {"d@x.test", "e@x.test"});
     EXPECT_EQ(envelopes, expected);
-    EXPECT_EQ(result.counts.earlier, resendUncertain ? 2u : 3u);
-    EXPECT_EQ(result.counts.delivered, resendUncertain ? 5u : 4u);
+    EXPECT_EQ(result.counts.earlier, resendUncertain ? 3u : 4u);
+    EXPECT_EQ(result.counts.delivered, resendUncertain ? 6u : 5u);
     EXPECT_EQ(result.counts.uncertain, resendUncertain ? 0u : 1u);
     EXPECT_EQ(result.counts.refused, 1u);
   }

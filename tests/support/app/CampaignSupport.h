@@ -22,7 +22,7 @@ inline std::vector<JournalRow> JournalRows(const std::filesystem::path& path) {
   std::vector<JournalRow> rows;
   bool header = true;
   TCsvReader reader([&](const std::vector<std::string>& f) {
-    if (!header && f.size() == 7) rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+    if (!header && f.size() >= 7) rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});  // the chain left out
     header = false;
   });
   reader.Feed(text.str());
