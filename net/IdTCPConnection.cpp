@@ -34,7 +34,7 @@ void TIdTCPConnection::RaiseSendError(int error) {
   if (error == Id_WSAEWOULDBLOCK) {  // the socket's send time limit ran out
     const std::string peer = PeerText();
     DropConnection();
-    throw EIdWriteTimeout(peer, WriteTimeout);
+    throw EIdWriteTimeout(peer, WordTimeLimit(TimeLimitText, WriteTimeout));
   }
   if (error == Id_WSAESHUTDOWN) DropConnection();
   throw EIdSocketError(error);
@@ -97,7 +97,7 @@ bool TIdTCPConnection::WaitForData(std::optional<int> timeLimitMs) {
   // Our own bound on a wait that has none: a peer that stays silent this long is given up.
   const std::string peer = PeerText();
   DropConnection();
-  throw EIdReadTimeout(peer, ReadTimeout);
+  throw EIdReadTimeout(peer, WordTimeLimit(TimeLimitText, ReadTimeout));
 }
 
 std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optional<int> timeLimitMs) {

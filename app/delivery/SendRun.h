@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/delivery/ReplyOutcome.h"
 #include "app/input/RunInput.h"
 #include "platform/StringList.h"
 
@@ -22,6 +23,11 @@ public:
   virtual void ShowFailure(const std::string& message) = 0;
   // Any other failure, shown as the platform's default error box shows it (the bare message).
   virtual void ShowError(const std::string& message) = 0;
+  // The connection to `relay` ("host:port") could not be opened: nothing was sent.
+  virtual void ShowConnectFailure(const std::string& /*relay*/, const std::string& message) { ShowError(message); }
+  // The server's reply that settled the mail of list entry `entry` (from 0): the one to its data when
+  // it was taken, the refusal when it was not. A mail that failed without a reply is not told here.
+  virtual void ShowMailOutcome(std::size_t /*entry*/, const TSmtpReply& /*reply*/) {}
 };
 
 enum class SendRunOutcome {

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -52,10 +53,13 @@ QString Text(std::string_view bytes) { return CodePageToQString(bytes); }
 
 std::string Bytes(const QString& text) { return QStringToCodePage(text); }
 
+// Black captions as designed, for an enabled button only: a disabled one keeps the style's greyed
+// caption, so that "stop" does not look clickable when idle nor "send mail" during a run.
 QPushButton* MakeButton(const char* caption, QWidget* owner) {
   auto* button = new QPushButton(caption, owner);
   QPalette palette = button->palette();
-  palette.setColor(QPalette::ButtonText, Qt::black);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    palette.setColor(group, QPalette::ButtonText, Qt::black);
   button->setPalette(palette);
   return button;
 }
@@ -123,12 +127,29 @@ void TFormPlatform::ShowException(QWidget* owner, const QString& message) {
   QMessageBox::critical(owner, QApplication::applicationName(), message);
 }
 
+void TFormPlatform::ShowWarning(QWidget* owner, const QString& text) {
+  QMessageBox::warning(owner, QApplication::applicationName(), text);
+}
+
 bool TFormPlatform::ConfirmSend(QWidget* owner, const QString& text) {
   QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::NoButton, owner);
   QPushButton* send = box.addButton("Send anyway", QMessageBox::AcceptRole);
   box.setDefaultButton(box.addButton(QMessageBox::Cancel));
   box.exec();
   return box.clickedButton() == send;
+}
+
+// Two answers, not three: a "Cancel" beside "Keep sending" would do the same thing under another name.
+bool TFormPlatform::ConfirmStopOnClose(QWidget* owner) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                  "Mails are going out. Stop after the mail in flight and close the window?", QMessageBox::NoButton,
+                  owner);
+  QPushButton* stop = box.addButton("Stop after the mail in flight", QMessageBox::AcceptRole);
+  QPushButton* keep = box.addButton("Keep sending", QMessageBox::RejectRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == stop;
 }
 
 std::optional<QString> TFormPlatform::ChooseSaveFile(QWidget* owner) {
@@ -247,6 +268,9 @@ void TForm1::CreateRunControls() {
   connect(DeliveryAction, &QAction::triggered, this, [this] { Guarded([this] { DeliveryClick(); }); });
   connect(PreviewAction, &QAction::triggered, this, [this] { Guarded([this] { PreviewClick(); }); });
   connect(ResultsAction, &QAction::triggered, this, [this] { Guarded([this] { ResultsClick(); }); });
+  retryTimer_ = new QTimer(this);
+  retryTimer_->setInterval(1000);
+  connect(retryTimer_, &QTimer::timeout, this, [this] { ShowRetryWait(); });
   connect(StopAction, &QAction::triggered, this, [this] { StopClick(); });
   connect(StopButton, &QPushButton::clicked, this, [this] { StopClick(); });
 }
@@ -339,7 +363,7 @@ void TForm1::Button3Click() {
   SendRunInput input = RunInput();
   if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
   Results.Clear();
-  StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false);
+  if (!StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false)) return;
   if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
 }
 
@@ -376,14 +400,18 @@ TStringList TForm1::MemoLines(const QPlainTextEdit* memo) { return MemoTextLines
 
 int TForm1::LineCount(const QPlainTextEdit* memo) { return static_cast<int>(MemoLines(memo).Count()); }
 
-// During a run the window closes once the run has stopped.
+// During a run the operator is asked first; a stop ends the run in order (the mail in flight, the
+// journal, QUIT) and the window closes when it has ended. Its dialogs close with it: a window left
+// open would keep the program running with its main window gone.
 void TForm1::closeEvent(QCloseEvent* event) {
   if (Running()) {
+    event->ignore();
+    if (closeAfterRun_ || !platform_->ConfirmStopOnClose(this)) return;
     closeAfterRun_ = true;
     StopClick();
-    event->ignore();
     return;
   }
+  CloseDialogs();
   SaveSettings();
   FormClose();
   event->accept();

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,14 @@ TEST_F(WindowTest, LooksAsDesigned) {
     EXPECT_TRUE(counter->autoFillBackground());
     EXPECT_EQ(counter->alignment(), Qt::AlignCenter);
     EXPECT_EQ(counter->minimumWidth(), counter->maximumWidth());
+  }
+  // Black captions while a button can be clicked; greyed as the style greys them when it cannot.
+  const QColor greyed = QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText);
+  ASSERT_NE(greyed, QColor(Qt::black));
+  for (const QPushButton* button : {form.Button1, form.Button2, form.Button3, form.StopButton}) {
+    EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::black));
+    EXPECT_EQ(button->palette().color(QPalette::Inactive, QPalette::ButtonText), QColor(Qt::black));
+    EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText), greyed);
   }
 }
 
