@@ -148,6 +148,10 @@ public:
   TResultsDialog* ResultsView();
   TPreviewDialog* Preview();
 
+  // The page's lines as they were loaded (or typed), in the charset it is shown in; that charset.
+  TStringList PageLines() const;
+  std::string PageCodePage() const;
+
   // A memo's lines as bytes of the code page, and its line count.
   static TStringList MemoLines(const QPlainTextEdit* memo);
   static int LineCount(const QPlainTextEdit* memo);
@@ -184,9 +188,12 @@ private:
   void LoadDesignedContents();
   using MemoLoader = TStringList (*)(const std::string& path);  // LoadMemoLines or LoadAddressLines
   void LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader load);
+  void ShowPage(const TStringList& lines);
+  bool ConfirmWritable();
   bool ConfirmMissedImages(const SendRunInput& input);
   void Guarded(const std::function<void()>& handler);
 
+  std::string pageCharset_;  // the charset the loaded page declares, when iconv knows it; else empty
   std::unique_ptr<TPasswordStore> keyring_;
   Secret password_;  // in memory only, unless the keyring keeps it as well
   std::unique_ptr<TSendWorker> worker_;

@@ -92,7 +92,7 @@ void TForm1::StopClick() {
 }
 
 void TForm1::SendTest(const QString& address) {
-  if (Running() || address.trimmed().isEmpty()) return;
+  if (Running() || address.trimmed().isEmpty() || !ConfirmWritable()) return;
   SendRunInput input = RunInput();
   input.addressLines = TStringList{QStringToCodePage(address.trimmed())};
   if (!StartRun(TSendJob{std::move(input), std::nullopt, *ImageExtensions, TDeliverySettings{}}, true)) return;

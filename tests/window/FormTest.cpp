@@ -31,7 +31,7 @@ TEST_F(WindowTest, StartsWithItsCaptionsDefaultsAndSampleContents) {
 
   // The designed contents: the sample address line, and the sample page with its folder.
   EXPECT_EQ(TForm1::MemoLines(form.Memo1), LoadMemoLines(Source("examples/addresses.txt")));
-  EXPECT_EQ(TForm1::MemoLines(form.Memo2), LoadMemoLines(Source("examples/page.html")));
+  EXPECT_EQ(form.PageLines(), LoadMemoLines(Source("examples/page.html")));
   EXPECT_EQ(form.Label6->text(), "1");
   EXPECT_EQ(std::filesystem::path(form.PageFolder), std::filesystem::path(Source("examples")));
 }
