@@ -68,7 +68,8 @@ ListCounts CountList(const SendRunInput& input);
 // each mail the entry's recipients are checked (and converted for a server without SMTPUTF8, see
 // EnvelopeCheck.h): an entry that yields an address unfit for RCPT TO fails like a refused mail.
 // The first failure ends the loop with ShowFailure. The connection is always closed and the
-// message released; a failure to connect, then a failure to close, go to ShowError afterwards.
+// message released; a failure to connect (to ShowConnectFailure), then a failure to close (to
+// ShowError) are told afterwards. Each mail settled by a reply goes to ShowMailOutcome.
 // A refused setting goes
 // to ShowError before anything is built. Input and `imageExtensions` are left unchanged.
 // With a `stop` switch, a request is looked at between mails: the run ends there (Stopped) and says
