@@ -34,6 +34,7 @@ TlsHandshakeResult TIdTCPClient::StartTls(TlsVerify verify, const std::string& c
   options.verify = verify;
   options.caFile = caFile;
   options.timeoutMs = ReadTimeout;
+  options.timeLimitText = WordTimeLimit(TimeLimitText, ReadTimeout);
   options.start = start;
   return TIdTCPConnection::StartTls(options);
 }
@@ -55,6 +56,6 @@ void TIdTCPClient::BindSocket() {
 
 void TIdTCPClient::Connect() {
   const int error = Socket().Connect(ConnectTimeout);
-  if (error == TIdTCPSocket::kLimitExpired) throw EIdConnectTimeout(Host + ":" + std::to_string(Port), ConnectTimeout);
+  if (error == TIdTCPSocket::kLimitExpired) throw EIdConnectTimeout(Host + ":" + std::to_string(Port), WordTimeLimit(TimeLimitText, ConnectTimeout));
   if (error != 0) throw EIdSocketError(error);
 }

@@ -34,7 +34,7 @@ void TIdTCPConnection::RaiseSendError(int error) {
   if (error == Id_WSAEWOULDBLOCK) {  // the socket's send time limit ran out
     const std::string peer = PeerText();
     DropConnection();
-    throw EIdWriteTimeout(peer, WriteTimeout);
+    throw EIdWriteTimeout(peer, WordTimeLimit(TimeLimitText, WriteTimeout));
   }
   if (error == Id_WSAESHUTDOWN) DropConnection();
   throw EIdSocketError(error);
@@ -107,7 +107,7 @@ bool TIdTCPConnection::WaitForData(ReadBound& bound) {
   // Our own bound on a read that has none: a peer that has not answered by now is given up.
   const std::string peer = PeerText();
   DropConnection();
-  throw EIdReadTimeout(peer, ReadTimeout);
+  throw EIdReadTimeout(peer, WordTimeLimit(TimeLimitText, ReadTimeout));
 }
 
 std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::optional<int> timeLimitMs) {

@@ -16,6 +16,7 @@
 #include "net/IdTCPExceptions.h"
 #include "net/IdTCPReceiveBuffer.h"
 #include "net/IdTCPSocket.h"
+#include "net/TimeLimitWording.h"
 #include "net/TlsOptions.h"
 
 // Accepted reply codes; an empty list accepts every code.
@@ -48,6 +49,8 @@ public:
   // is (EIdReplyTooLong). An EHLO reply has a dozen lines.
   std::size_t MaxReplyLines = 1000;
   std::size_t MaxReplyBytes = 1 << 20;
+  // How the messages of a time limit that ran out show it; none: in milliseconds.
+  TimeLimitWording TimeLimitText;
 
   // Virtual operations, in slot order.
   virtual void CheckPeerClosed(bool raise, bool ignoreBufferedData);

@@ -21,14 +21,14 @@ EIdSocketError::EIdSocketError(std::int32_t socketErrorCode)
 EIdSocketError::EIdSocketError(std::int32_t socketErrorCode, std::string_view description)
     : EIdException(SocketErrorMessage(socketErrorCode, description)), socketErrorCode_(socketErrorCode) {}
 
-EIdConnectTimeout::EIdConnectTimeout(std::string_view peer, int timeoutMs)
-    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSConnectTimedOut, {peer, std::to_string(timeoutMs)})) {}
+EIdConnectTimeout::EIdConnectTimeout(std::string_view peer, std::string_view limit)
+    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSConnectTimedOut, {peer, limit})) {}
 
-EIdReadTimeout::EIdReadTimeout(std::string_view peer, int timeoutMs)
-    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSReadTimedOut, {peer, std::to_string(timeoutMs)})) {}
+EIdReadTimeout::EIdReadTimeout(std::string_view peer, std::string_view limit)
+    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSReadTimedOut, {peer, limit})) {}
 
-EIdWriteTimeout::EIdWriteTimeout(std::string_view peer, int timeoutMs)
-    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSWriteTimedOut, {peer, std::to_string(timeoutMs)})) {}
+EIdWriteTimeout::EIdWriteTimeout(std::string_view peer, std::string_view limit)
+    : EIdSocketError(Id_WSAETIMEDOUT, Format(RSWriteTimedOut, {peer, limit})) {}
 
 EIdLineTooLong::EIdLineTooLong(std::string_view peer, std::size_t maxLength)
     : EIdTCPConnectionError(Format(RSLineTooLong, {peer, std::to_string(maxLength)})) {}

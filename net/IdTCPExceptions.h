@@ -17,11 +17,11 @@ inline constexpr std::string_view RSStackInitializationFailed = "Winsock Initial
 inline constexpr std::string_view RSNoDataToRead = "No data to read.";
 inline constexpr std::string_view RSNotEnoughDataInBuffer = "Not enough data in buffer.";
 // The bounded waits: the description after "Socket Error # 10060" and CR LF.
-inline constexpr std::string_view RSConnectTimedOut = "Connect to %s timed out after %s ms.";
-inline constexpr std::string_view RSReadTimedOut = "Read timed out: no reply from %s within %s ms.";
+inline constexpr std::string_view RSConnectTimedOut = "Connect to %s timed out after %s.";
+inline constexpr std::string_view RSReadTimedOut = "Read timed out: no reply from %s within %s.";
 inline constexpr std::string_view RSLineTooLong = "Line from %s is longer than %s bytes.";
 inline constexpr std::string_view RSReplyTooLong = "Reply from %s is longer than %s lines or %s bytes.";
-inline constexpr std::string_view RSWriteTimedOut = "Write timed out: %s took no data within %s ms.";
+inline constexpr std::string_view RSWriteTimedOut = "Write timed out: %s took no data within %s.";
 
 class EIdSilentException : public EIdException {
 public:
@@ -58,19 +58,20 @@ private:
 // A connect that took longer than the connection's ConnectTimeout (error 10060).
 class EIdConnectTimeout : public EIdSocketError {
 public:
-  EIdConnectTimeout(std::string_view peer, int timeoutMs);
+  // `limit` as TimeLimitWording.h words it.
+  EIdConnectTimeout(std::string_view peer, std::string_view limit);
 };
 
 // A reply read that took longer than the connection's ReadTimeout (error 10060).
 class EIdReadTimeout : public EIdSocketError {
 public:
-  EIdReadTimeout(std::string_view peer, int timeoutMs);
+  EIdReadTimeout(std::string_view peer, std::string_view limit);
 };
 
 // A write that took longer than the connection's WriteTimeout for the peer to take its data (10060).
 class EIdWriteTimeout : public EIdSocketError {
 public:
-  EIdWriteTimeout(std::string_view peer, int timeoutMs);
+  EIdWriteTimeout(std::string_view peer, std::string_view limit);
 };
 
 class EIdAlreadyConnected : public EIdException {

@@ -20,6 +20,7 @@ struct TlsClientOptions {
   TlsVerify verify = TlsVerify::Require;
   std::string caFile;      // trusted roots in PEM; empty: the system's store
   int timeoutMs = 0;       // the whole handshake; 0 or less: without limit
+  std::string timeLimitText;  // the limit as messages show it (TimeLimitWording.h)
   TlsStart start = TlsStart::Implicit;
 };
 

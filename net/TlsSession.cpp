@@ -10,6 +10,7 @@
 #include "net/IdTCPSocketErrors.h"
 #include "net/OpenSslErrors.h"
 #include "net/TlsContext.h"
+#include "net/TimeLimitWording.h"
 #include "net/TlsExceptions.h"
 
 namespace {
@@ -77,7 +78,8 @@ TlsHandshakeResult TlsSession::Handshake() {
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) RaiseHandshakeFailure(error);
     if (!WaitFor(error, deadline))
       throw EIdTlsError(TlsFailure::TimedOut, "TLS handshake with " + Peer() + " timed out after " +
-                                                  std::to_string(options_.timeoutMs) + " ms");
+                                                  (options_.timeLimitText.empty() ? WordTimeLimit({}, options_.timeoutMs)
+                                                                                  : options_.timeLimitText));
   }
   open_ = true;
   return Established();

@@ -3,8 +3,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <string>
+#include <string_view>
 
 #include "net/IdTCPSocket.h"
+#include "net/TimeLimitWording.h"
 #include "net/TlsExceptions.h"
 #include "platform/TextUtils.h"
 #include "smtp/IdSMTP.h"
@@ -13,9 +15,6 @@
 #include "smtp/SmtpSecurityErrors.h"
 
 namespace {
-
-constexpr int kImplicitTlsPort = 465;
-constexpr int kSubmissionPort = 587;
 
 std::string Label(const TIdSMTP& smtp) { return smtp.Host + ":" + std::to_string(smtp.Port); }
 
@@ -27,24 +26,32 @@ void Warn(const TIdSMTP& smtp, const std::string& text) {
   if (smtp.OnSecurityWarning) smtp.OnSecurityWarning(text);
 }
 
-// What a person can do about a failed handshake.
-std::string Advice(const TIdSMTP& smtp, const EIdTlsError& failure) {
+// `separator` and the advice for `what`, when the settings carry advice that has some.
+std::string Advised(const TIdSMTP& smtp, std::string_view separator, SecurityAdviceCase what) {
+  if (!smtp.Security.advice) return {};
+  const std::string advice = smtp.Security.advice->Advice(what, smtp.Port);
+  return advice.empty() ? std::string() : std::string(separator) + advice;
+}
+
+// What follows a failed handshake's message: what it means, and what a person can do about it.
+std::string Explained(const TIdSMTP& smtp, const EIdTlsError& failure) {
   switch (failure.Failure()) {
     case TlsFailure::Certificate:
       switch (failure.VerifyError()) {
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-          return "; use the host name the certificate holds, or --tls-no-verify";
+          return Advised(smtp, "; ", SecurityAdviceCase::CertificateForAnotherHost);
         case X509_V_ERR_CERT_HAS_EXPIRED:
         case X509_V_ERR_CERT_NOT_YET_VALID:
-          return "; the server's certificate is out of date; --tls-no-verify sends anyway";
+          return "; the server's certificate is out of date" +
+                 Advised(smtp, "; ", SecurityAdviceCase::CertificateOutOfDate);
         default:
-          return "; use --ca-file or --tls-no-verify";
+          return Advised(smtp, "; ", SecurityAdviceCase::CertificateNotTrusted);
       }
     case TlsFailure::NotTls:
       if (smtp.Security.tls != SmtpTls::Implicit) return {};
-      return smtp.Port == kSubmissionPort ? "; the server speaks plain SMTP first: port 587 usually needs --tls starttls"
-                                          : "; the server speaks plain SMTP first: use --tls starttls";
+      return "; the server speaks plain SMTP first" +
+             Advised(smtp, ": ", SecurityAdviceCase::PlainServerUnderImplicitTls);
     default:
       return {};
   }
@@ -56,7 +63,7 @@ void Handshake(TIdSMTP& smtp, TlsStart start) {
   try {
     result = smtp.StartTls(verify, smtp.Security.caFile, start);
   } catch (const EIdTlsError& failure) {
-    throw EIdTlsError(failure.Failure(), failure.Message() + Advice(smtp, failure), failure.VerifyError());
+    throw EIdTlsError(failure.Failure(), failure.Message() + Explained(smtp, failure), failure.VerifyError());
   }
   if (verify == TlsVerify::Report && !result.verified)
     Warn(smtp, "warning: the connection to " + Label(smtp) + " is encrypted, but the server is not authenticated: " +
@@ -122,7 +129,7 @@ void RefuseUnprotectedLogin(const TIdSMTP& smtp) {
   const bool loopback = peer && (*peer >> 24) == 127;
   if (loopback && smtp.Security.plainLoginToLoopback) return;
   throw EIdSmtpSecurityError("refusing to send the password unencrypted to " + Label(smtp) +
-                             "; use --tls starttls or implicit");
+                             Advised(smtp, "; ", SecurityAdviceCase::LoginInClear));
 }
 
 void StartImplicitTls(TIdSMTP& smtp) {
@@ -135,10 +142,10 @@ void ReadGreeting(TIdSMTP& smtp) {
   } catch (const EIdReadTimeout&) {
     const SmtpTls mode = smtp.Security.tls;
     if (mode == SmtpTls::None || mode == SmtpTls::Implicit) throw;
-    throw EIdSmtpSecurityError(Label(smtp) + " sent no greeting within " + std::to_string(smtp.ReadTimeout) +
-                               " ms; it may be waiting for a TLS handshake: " +
-                               (smtp.Port == kImplicitTlsPort ? "port 465 usually needs --tls implicit"
-                                                              : "try --tls implicit"));
+    throw EIdSmtpSecurityError(Label(smtp) + " sent no greeting within " +
+                               WordTimeLimit(smtp.TimeLimitText, smtp.ReadTimeout) +
+                               "; it may be waiting for a TLS handshake" +
+                               Advised(smtp, ": ", SecurityAdviceCase::SilentServer));
   }
 }
 

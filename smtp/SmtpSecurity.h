@@ -6,7 +6,8 @@
 //   (EHLO)
 //   SecureConversation  STARTTLS, then EHLO again with all learnt before forgotten (RFC 3207 4.2);
 //                       the best mechanism; the early login
-// Failures name the server as host:port and, where a person can act, the option that helps.
+// Failures name the server as host:port and, where a person can act, what helps, in the words of
+// the settings' advice (SecurityAdvice.h); a time limit shows as the client's TimeLimitText words it.
 #include "net/TlsOptions.h"
 
 class TIdSMTP;

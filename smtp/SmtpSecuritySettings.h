@@ -1,7 +1,10 @@
 #pragma once
 // How the SMTP client protects its conversation: plain settings that the command's options fill
 // (and the window's, once it has them). The defaults are plain SMTP as the client always spoke it.
+#include <memory>
 #include <string>
+
+#include "smtp/SecurityAdvice.h"
 
 enum class SmtpTls {
   None,      // plain SMTP throughout
@@ -25,4 +28,6 @@ struct SmtpSecuritySettings {
   // A login in the clear to a loopback address (a local relay) is let through; every other one is
   // refused before the password leaves.
   bool plainLoginToLoopback = true;
+  // Words what a person can do about a failure here; none: the failures say what went wrong only.
+  std::shared_ptr<const TSecurityAdvice> advice;
 };

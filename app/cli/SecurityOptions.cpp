@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "app/input/PasswordSource.h"
 #include "app/input/Secret.h"
+#include "app/cli/CommandSecurityAdvice.h"
 #include "app/cli/UsageError.h"
 
 namespace {
@@ -125,6 +127,7 @@ SecuritySetup::SecuritySetup(TIdSMTP& smtp, const SecurityOptions& options, std:
                              std::ostream& err)
     : smtp_(smtp) {
   smtp.Security = options.security;
+  smtp.Security.advice = std::make_shared<TCommandSecurityAdvice>();
   if (options.connectTimeoutMs) smtp.ConnectTimeout = *options.connectTimeoutMs;
   if (options.readTimeoutMs) smtp.ReadTimeout = smtp.WriteTimeout = *options.readTimeoutMs;
   const std::string& caFile = options.security.caFile;

@@ -116,6 +116,10 @@ void TCampaign::RetryPass() {
       Count(TDeliveryStatus::Deferred, -1);
     }
     if (MayGoOn() && work.due - clock_.Now() > kIdleConnectionLimit) CloseIdleConnections();
+    if (MayGoOn() && work.due > clock_.Now()) {
+      const Lock lock(mutex_);
+      report_.ShowRetryWait(retries_.size() + 1, work.due - clock_.Now());
+    }
     if (MayGoOn()) clock_.SleepUntil(work.due, stop_);
     if (MayGoOn()) {
       Dispatch(std::move(work));

@@ -57,6 +57,8 @@ public:
   // Each outcome as the journal gets it (line number from 1), journal or not: the window lists them.
   virtual void ShowOutcome(std::size_t /*lineNumber*/, const std::vector<std::string>& /*recipients*/,
                            std::string_view /*status*/, const TSmtpReply& /*reply*/) {}
+  // The run waits `wait` before the next retry, with `lines` lines waiting to be retried.
+  virtual void ShowRetryWait(std::size_t /*lines*/, TCampaignClock::Duration /*wait*/) {}
 };
 
 enum class TCampaignEnd {

@@ -50,6 +50,14 @@ std::optional<TMailEnvelope> NextEnvelope(const PreparedRun& run, std::size_t en
   return std::nullopt;
 }
 
+// The reply that settled the mail: the refusal, which the recipients it settled carry, else the
+// reply to its data; none when no recipient carries it.
+const TSmtpReply* SettlingReply(const TTransactionOutcome& outcome) {
+  for (const TRecipientOutcome& recipient : outcome.recipients)
+    if (!outcome.refusal || recipient.reply.code == outcome.refusal->code) return &recipient.reply;
+  return nullptr;
+}
+
 // The one failure of a mail that the plain run shows: the refusal as SendMail raises it.
 void RaiseRefusal(const TTransactionOutcome& outcome) {
   if (outcome.refusal) throw EIdProtocolReplyError(outcome.refusal->code, outcome.refusal->lastLine);
@@ -70,7 +78,9 @@ bool SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
       run.merge->Apply(message, i);
       PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
       const auto next = [&] { return NextEnvelope(run, i + 1, smtp.SmtpUtf8Offered(), stop); };
-      RaiseRefusal(engine.Send(message, EnvelopeOf(message), {}, next));
+      const TTransactionOutcome outcome = engine.Send(message, EnvelopeOf(message), {}, next);
+      if (const TSmtpReply* reply = SettlingReply(outcome)) report.ShowMailOutcome(i, *reply);
+      RaiseRefusal(outcome);
       ++result.sent;
       report.ShowSentCount(std::to_string(result.sent));
     }
@@ -164,7 +174,7 @@ SendRunResult RunSend(TIdSMTP& smtp, const TStringList& imageExtensions, const S
   const std::optional<std::string> closeFailure = CloseConnection(smtp, stop, groupWritten);
   smtp.Signer.reset();
   run.message.reset();
-  if (connectFailure) report.ShowError(*connectFailure);
+  if (connectFailure) report.ShowConnectFailure(smtp.Host + ":" + std::to_string(smtp.Port), *connectFailure);
   if (closeFailure) {
     result.closeFailed = true;
     report.ShowError(*closeFailure);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/delivery/ReplyOutcome.h"
 #include "app/input/RunInput.h"
 #include "platform/StringList.h"
 
@@ -22,6 +23,11 @@ public:
   virtual void ShowFailure(const std::string& message) = 0;
   // Any other failure, shown as the platform's default error box shows it (the bare message).
   virtual void ShowError(const std::string& message) = 0;
+  // The connection to `relay` ("host:port") could not be opened: nothing was sent.
+  virtual void ShowConnectFailure(const std::string& /*relay*/, const std::string& message) { ShowError(message); }
+  // The server's reply that settled the mail of list entry `entry` (from 0): the one to its data when
+  // it was taken, the refusal when it was not. A mail that failed without a reply is not told here.
+  virtual void ShowMailOutcome(std::size_t /*entry*/, const TSmtpReply& /*reply*/) {}
 };
 
 enum class SendRunOutcome {
@@ -69,7 +75,8 @@ ListCounts CountList(const SendRunInput& input);
 // each mail the entry's recipients are checked (and converted for a server without SMTPUTF8, see
 // EnvelopeCheck.h): an entry that yields an address unfit for RCPT TO fails like a refused mail.
 // The first failure ends the loop with ShowFailure. The connection is always closed and the
-// message released; a failure to connect, then a failure to close, go to ShowError afterwards.
+// message released; a failure to connect (to ShowConnectFailure), then a failure to close (to
+// ShowError) are told afterwards. Each mail settled by a reply goes to ShowMailOutcome.
 // A refused setting goes
 // to ShowError before anything is built. Input and `imageExtensions` are left unchanged.
 // With a `stop` switch, a request is looked at between mails: the run ends there (Stopped) and says

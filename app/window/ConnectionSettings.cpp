@@ -1,6 +1,9 @@
 #include "app/window/ConnectionSettings.h"
 
+#include <memory>
+
 #include "app/input/Secret.h"
+#include "app/window/FailureWording.h"
 #include "smtp/IdSMTP.h"
 
 void TConnectionSettings::ApplyTo(TIdSMTP& smtp, std::string_view password) const {
@@ -8,6 +11,8 @@ void TConnectionSettings::ApplyTo(TIdSMTP& smtp, std::string_view password) cons
   smtp.Security = SmtpSecuritySettings{};
   smtp.Security.tls = tls;
   smtp.Security.caFile = caFile;
+  smtp.Security.advice = std::make_shared<TWindowSecurityAdvice>();
+  smtp.TimeLimitText = SecondsText;
   smtp.ConnectTimeout = connectTimeoutSeconds > 0 ? connectTimeoutSeconds * 1000 : defaults.ConnectTimeout;
   smtp.ReadTimeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds * 1000 : defaults.ReadTimeout;
   smtp.WriteTimeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds * 1000 : defaults.WriteTimeout;

@@ -119,6 +119,25 @@ QString CodePageToQString(std::string_view bytes, const std::string& codePage) {
   return text;
 }
 
+bool KnownCodePage(const std::string& codePage) { return Converter(codePage.c_str(), "UTF-32LE").Valid(); }
+
+std::vector<char32_t> UnwritableCharacters(const QString& text, const std::string& codePage) {
+  Converter encoder(codePage.c_str(), "UTF-32LE");
+  std::vector<char32_t> unwritable;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar unit = text[i];
+    char32_t c = unit.unicode();
+    if (c >= kEscapeBase && c <= kEscapeBase + 0xFF) continue;
+    if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(unit, text[i + 1]);
+      ++i;
+    }
+    if (std::find(unwritable.begin(), unwritable.end(), c) == unwritable.end() && !EncodeOne(encoder, c))
+      unwritable.push_back(c);
+  }
+  return unwritable;
+}
+
 std::string QStringToCodePage(const QString& text, const std::string& codePage) {
   Converter encoder(codePage.c_str(), "UTF-32LE");
   std::string bytes;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // With the recorded locale's code page.
 QString CodePageToQString(std::string_view bytes);
@@ -14,3 +15,10 @@ std::string QStringToCodePage(const QString& text);
 // With the named code page (iconv's names). A character the code page has no bytes for becomes "?".
 QString CodePageToQString(std::string_view bytes, const std::string& codePage);
 std::string QStringToCodePage(const QString& text, const std::string& codePage);
+
+// Whether iconv knows `codePage`.
+bool KnownCodePage(const std::string& codePage);
+
+// The characters of `text` that `codePage` has no bytes for (each once, in the order they come);
+// the escaped bytes are not characters and always pass.
+std::vector<char32_t> UnwritableCharacters(const QString& text, const std::string& codePage);

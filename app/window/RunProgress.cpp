@@ -1,21 +1,23 @@
 #include "app/window/RunProgress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-void TRunProgress::Update(std::size_t done, Clock::time_point now) {
+void TRunProgress::Update(std::size_t done, Clock::time_point now, std::size_t earlier) {
   done_ = done;
+  earlier_ = std::min(earlier, done);
   elapsed_ = now - started_;
 }
 
 double TRunProgress::MailsPerSecond() const {
   const double seconds = std::chrono::duration<double>(elapsed_).count();
-  return seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+  return seconds > 0 ? static_cast<double>(done_ - earlier_) / seconds : 0;
 }
 
 std::optional<std::chrono::seconds> TRunProgress::TimeLeft() const {
   const double rate = MailsPerSecond();
-  if (done_ == 0 || rate <= 0) return std::nullopt;
+  if (rate <= 0) return std::nullopt;
   const std::size_t left = total_ > done_ ? total_ - done_ : 0;
   return std::chrono::seconds(std::llround(static_cast<double>(left) / rate));
 }

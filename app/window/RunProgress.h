@@ -11,7 +11,8 @@ public:
 
   TRunProgress(std::size_t total, Clock::time_point started) : total_(total), started_(started) {}
 
-  void Update(std::size_t done, Clock::time_point now);
+  // `earlier` of the `done` mails were settled by an earlier run this one resumes: not in the pace.
+  void Update(std::size_t done, Clock::time_point now, std::size_t earlier = 0);
   std::size_t Done() const { return done_; }
   std::size_t Total() const { return total_; }
   double MailsPerSecond() const;
@@ -23,6 +24,7 @@ public:
 private:
   std::size_t total_;
   std::size_t done_ = 0;
+  std::size_t earlier_ = 0;
   Clock::time_point started_;
   Clock::duration elapsed_{};
 };

@@ -39,8 +39,24 @@ bool TRunResults::AnyUndelivered() const {
   return false;
 }
 
+namespace {
+
+std::string NotReachedReason(const SendRunResult& result, const TPlainRunTold& told) {
+  switch (result.outcome) {
+    case SendRunOutcome::SendFailed: return "not reached: the run ended at line " + std::to_string(result.failedLine + 1);
+    case SendRunOutcome::Stopped: return "not reached: the run was stopped";
+    case SendRunOutcome::ConnectFailed:
+    case SendRunOutcome::BadInput: return told.nothingSent;
+    case SendRunOutcome::AllSent: break;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<TResultRow> PlainRunRows(const TStringList& addressLines, const SendRunResult& result,
-                                     const std::string& failure) {
+                                     const TPlainRunTold& told) {
+  const std::string notReached = NotReachedReason(result, told);
   std::vector<TResultRow> rows;
   TIdEMailAddressList recipients;
   for (std::size_t i = 0; i < addressLines.Count(); ++i) {
@@ -48,12 +64,14 @@ std::vector<TResultRow> PlainRunRows(const TStringList& addressLines, const Send
     if (recipients.Count() == 0) continue;
     std::vector<std::string> addresses;
     for (std::size_t r = 0; r < recipients.Count(); ++r) addresses.push_back(recipients[r].Address);
-    TResultRow row{i + 1, Joined(addresses), std::string(SNotSent), {}};
+    TResultRow row{i + 1, Joined(addresses), std::string(SNotSent), notReached};
     if (rows.size() < result.sent) {
       row.status = StatusName(TDeliveryStatus::Delivered);
+      const auto reply = told.replies.find(i);
+      row.reply = reply == told.replies.end() ? std::string() : ReplyText(reply->second);
     } else if (result.outcome == SendRunOutcome::SendFailed && i == result.failedLine) {
       row.status = SFailed;
-      row.reply = failure;
+      row.reply = told.failure;
     }
     rows.push_back(std::move(row));
   }

@@ -11,8 +11,9 @@
 
 #include "platform/StringList.h"
 
+#include "app/delivery/ReplyOutcome.h"
+
 struct SendRunResult;
-struct TSmtpReply;
 
 inline constexpr std::string_view SNotSent = "not sent";
 inline constexpr std::string_view SFailed = "failed";
@@ -44,10 +45,19 @@ private:
 std::optional<TResultRow> CampaignRow(std::size_t lineNumber, const std::vector<std::string>& recipients,
                                       std::string_view status, const TSmtpReply& reply);
 
-// The rows of a plain run, which stops at its first failure: the lines sent, the one that failed
-// with `failure`, and those it did not reach.
+// What a plain run told besides its result: the replies that settled its mails (by list entry),
+// the failure of the line it ended at, and why it sent nothing (it could not connect, or refused
+// what it was given).
+struct TPlainRunTold {
+  std::map<std::size_t, TSmtpReply> replies;
+  std::string failure;
+  std::string nothingSent;
+};
+
+// The rows of a plain run, which stops at its first failure: the lines sent with their replies, the
+// one that failed with its failure, and those it did not reach with the reason.
 std::vector<TResultRow> PlainRunRows(const TStringList& addressLines, const SendRunResult& result,
-                                     const std::string& failure);
+                                     const TPlainRunTold& told);
 
 // The rows as CSV (Csv.h) with a header row.
 std::string ResultsCsv(const std::vector<TResultRow>& rows);

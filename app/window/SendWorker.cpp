@@ -7,12 +7,19 @@
 
 #include "app/window/QtCodePage.h"
 #include "app/window/CampaignJob.h"
+#include "app/window/FailureWording.h"
 #include "app/window/MemoTextLines.h"
 #include "smtp/IdSMTP.h"
 
 namespace {
 
 QString Text(std::string_view bytes) { return CodePageToQString(bytes); }
+
+// `text`, followed by the advice to log in when the server asked for a login.
+std::string WithLoginAdvice(std::string text, bool loginAsked) {
+  if (loginAsked) text += std::string(text.empty() ? "" : "\n\n") + SLoginAdvice;
+  return text;
+}
 
 constexpr std::chrono::milliseconds kFrame{16};
 
@@ -29,24 +36,35 @@ public:
     const QString count = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     worker_.PostProgress([text = count, done, total = total_, &settled = worker_.settled_](TRunListener& listener) {
       listener.RunSentCount(text, settled.load() - done);
-      listener.RunProgress(done, total);
+      listener.RunProgress(done, total, 0);
     });
   }
   void ShowFailure(const std::string& message) override {
-    failure_ = message.starts_with(kFailedPrefix) ? message.substr(kFailedPrefix.size()) : message;
-    worker_.PostAndWait([text = Text(message)](TRunListener& listener) { listener.RunFailureBox(text); });
+    told_.failure = message.starts_with(kFailedPrefix) ? message.substr(kFailedPrefix.size()) : message;
+    worker_.PostAndWait([text = Text(WithLoginAdvice(message, loginAsked_))](TRunListener& listener) {
+      listener.RunFailureBox(text);
+    });
   }
   void ShowError(const std::string& message) override {
+    if (told_.nothingSent.empty()) told_.nothingSent = message;
     worker_.PostAndWait([text = Text(message)](TRunListener& listener) { listener.RunErrorBox(text); });
   }
+  void ShowConnectFailure(const std::string& relay, const std::string& message) override {
+    ShowError(ConnectFailureText(relay, message));
+  }
+  void ShowMailOutcome(std::size_t entry, const TSmtpReply& reply) override {
+    told_.replies[entry] = reply;
+    loginAsked_ = reply.code == kAuthenticationRequired;
+  }
   void SetTotal(std::size_t total) { total_ = total; }
-  const std::string& Failure() const { return failure_; }
+  const TPlainRunTold& Told() const { return told_; }
 
 private:
   static constexpr std::string_view kFailedPrefix = "Failed: ";
   TSendWorker& worker_;
   std::size_t total_ = 0;
-  std::string failure_;
+  TPlainRunTold told_;
+  bool loginAsked_ = false;  // the mail that failed was refused for want of a login
 };
 
 // The campaign's reports: the delivered count in the counter, every outcome in the results.
@@ -60,7 +78,13 @@ public:
     worker_.settled_.store(counts.Settled());
     worker_.PostProgress([counts, &settled = worker_.settled_](TRunListener& listener) {
       listener.RunSentCount(QString::number(counts.delivered), settled.load() - counts.Settled());
-      listener.RunProgress(counts.Settled(), counts.mails);
+      listener.RunProgress(counts.Settled(), counts.mails, counts.earlier);
+    });
+  }
+  void ShowRetryWait(std::size_t lines, TCampaignClock::Duration wait) override {
+    worker_.Post([&worker = worker_, lines, wait](TRunListener& listener) {
+      worker.ShowProgress();  // the figures before the wait, so that any after it are news
+      listener.RunRetryWait(lines, wait);
     });
   }
   void ShowNotice(const std::string& text) override {
@@ -68,13 +92,16 @@ public:
   }
   void ShowOutcome(std::size_t lineNumber, const std::vector<std::string>& recipients, std::string_view status,
                    const TSmtpReply& reply) override {
+    loginAsked_ = loginAsked_ || reply.code == kAuthenticationRequired;
     if (std::optional<TResultRow> row = CampaignRow(lineNumber, recipients, status, reply))
       worker_.Post([row = std::move(*row)](TRunListener& listener) { listener.RunResult(row); });
   }
+  bool LoginAsked() const { return loginAsked_; }
 
 private:
   TSendWorker& worker_;
   TCampaignCounts shown_;
+  bool loginAsked_ = false;  // a line was refused for want of a login
 };
 
 TSendWorker::TSendWorker(TIdSMTP& smtp, TSendJob job, QObject& context, TRunListener& listener)
@@ -152,14 +179,14 @@ TRunEnd TSendWorker::RunPlain() {
   const std::size_t total = MailCount(job_.input.addressLines);
   report.SetTotal(total);
   const SendRunResult result = RunSend(smtp_, job_.imageExtensions, job_.input, report, &stop_);
-  Post([rows = PlainRunRows(job_.input.addressLines, result, report.Failure())](TRunListener& listener) {
+  Post([rows = PlainRunRows(job_.input.addressLines, result, report.Told())](TRunListener& listener) {
     for (const TResultRow& row : rows) listener.RunResult(row);
   });
   TRunEnd end;
   end.started = result.outcome != SendRunOutcome::BadInput;
   end.stopped = result.outcome == SendRunOutcome::Stopped;
   end.failed = result.outcome != SendRunOutcome::AllSent && !end.stopped;
-  end.delivered = result.sent;
+  end.delivered = end.settled = result.sent;
   end.total = total;
   return end;
 }
@@ -170,12 +197,17 @@ TRunEnd TSendWorker::RunCampaign() {
   try {
     const TCampaignResult result =
         RunWindowCampaign(smtp_, job_.input, job_.delivery, stop_, report);
-    if (!result.failure.empty())
-      PostAndWait([text = Text(result.failure)](TRunListener& listener) { listener.RunErrorBox(text); });
+    const std::string failure =
+        result.failure.empty() || result.relay.empty() || result.failure.find(result.relay) != std::string::npos
+            ? result.failure
+            : result.relay + ": " + result.failure;
+    if (const std::string text = WithLoginAdvice(failure, report.LoginAsked()); !text.empty())
+      PostAndWait([text = Text(text)](TRunListener& listener) { listener.RunWarningBox(text); });
     end.started = true;
     end.stopped = result.end == TCampaignEnd::Stopped;
     end.failed = result.end == TCampaignEnd::Failed;
     end.delivered = result.counts.delivered;
+    end.settled = result.counts.Settled();
     end.total = result.counts.mails;
   } catch (const std::exception& refusal) {
     end.failed = true;

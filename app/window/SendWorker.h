@@ -28,6 +28,7 @@ struct TRunEnd {
   bool stopped = false;
   bool failed = false;         // it could not go on, or (plain run) a mail or the connection failed
   std::size_t delivered = 0;
+  std::size_t settled = 0;     // mails whose outcome is known: delivered, refused, deferred, uncertain
   std::size_t total = 0;       // mails the list makes
 };
 
@@ -37,12 +38,17 @@ public:
   virtual ~TRunListener() = default;
   // `behind`: how many more mails the run has settled since (the window is catching up).
   virtual void RunSentCount(const QString& text, std::size_t behind) = 0;
-  virtual void RunProgress(std::size_t done, std::size_t total) = 0;
+  // `earlier` of the `done` mails were settled by the earlier run that this one resumes.
+  virtual void RunProgress(std::size_t done, std::size_t total, std::size_t earlier) = 0;
   virtual void RunResult(const TResultRow& row) = 0;
   virtual void RunNotice(const QString& text) = 0;
-  // Modal: the run waits for them.
+  // The run waits `wait` before retrying the first of `lines` deferred lines.
+  virtual void RunRetryWait(std::size_t lines, std::chrono::steady_clock::duration wait) = 0;
+  // Modal: the run waits for them. The failure box is the plain run's own; the warning box tells
+  // of a failure of what the window added to it (a campaign's end, the login it lacked).
   virtual void RunFailureBox(const QString& text) = 0;
   virtual void RunErrorBox(const QString& text) = 0;
+  virtual void RunWarningBox(const QString& text) = 0;
   virtual void RunFinished(const TRunEnd& end) = 0;
 };
 

@@ -18,16 +18,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "app/page/InlineImages.h"
 #include "app/input/MemoText.h"
 #include "app/page/MissedImages.h"
+#include "app/page/PageCharset.h"
 #include "app/window/QtCodePage.h"
 #include "app/delivery/SendRun.h"
 #include "app/window/KeychainPasswordStore.h"
 #include "app/window/MemoTextLines.h"
+#include "platform/Locale.h"
 #include "smtp/IdSMTP.h"
 
 TForm1* Form1 = nullptr;
@@ -50,12 +53,17 @@ QFont FormFont() {
 
 QString Text(std::string_view bytes) { return CodePageToQString(bytes); }
 
+const std::string& SystemCodePage() { return RecordedLocale().codePage; }
+
 std::string Bytes(const QString& text) { return QStringToCodePage(text); }
 
+// Black captions as designed, for an enabled button only: a disabled one keeps the style's greyed
+// caption, so that "stop" does not look clickable when idle nor "send mail" during a run.
 QPushButton* MakeButton(const char* caption, QWidget* owner) {
   auto* button = new QPushButton(caption, owner);
   QPalette palette = button->palette();
-  palette.setColor(QPalette::ButtonText, Qt::black);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    palette.setColor(group, QPalette::ButtonText, Qt::black);
   button->setPalette(palette);
   return button;
 }
@@ -82,13 +90,24 @@ QLabel* MakeCounter(QWidget* owner) {
 
 // The memo's text for its lines: each line followed by a line break, so that a last line that is
 // empty still counts (the empty line after the last break does not).
-QString MemoDisplayText(const TStringList& lines) {
+QString MemoDisplayText(const TStringList& lines, const std::string& codePage) {
   std::string bytes;
   for (const std::string& line : lines) {
     bytes += line;
     bytes += '\n';
   }
-  return Text(bytes);
+  return CodePageToQString(bytes, codePage);
+}
+
+// "subject (UTF-8): ☕ U+2615, é U+00E9" for what the field's code page cannot write; empty when
+// it can write it all.
+QString UnwritableNote(const char* field, const QString& text, const std::string& codePage) {
+  const std::vector<char32_t> unwritable = UnwritableCharacters(text, codePage);
+  if (unwritable.empty()) return {};
+  QStringList named;
+  for (const char32_t c : unwritable)
+    named << QString::fromUcs4(&c, 1) + QString(" U+%1").arg(static_cast<uint>(c), 4, 16, QChar('0')).toUpper();
+  return QString("%1 (%2): %3").arg(field, QString::fromStdString(codePage), named.join(", "));
 }
 
 // The bundled sample page, address list and picture: beside the program once installed, or in
@@ -123,12 +142,29 @@ void TFormPlatform::ShowException(QWidget* owner, const QString& message) {
   QMessageBox::critical(owner, QApplication::applicationName(), message);
 }
 
+void TFormPlatform::ShowWarning(QWidget* owner, const QString& text) {
+  QMessageBox::warning(owner, QApplication::applicationName(), text);
+}
+
 bool TFormPlatform::ConfirmSend(QWidget* owner, const QString& text) {
   QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::NoButton, owner);
   QPushButton* send = box.addButton("Send anyway", QMessageBox::AcceptRole);
   box.setDefaultButton(box.addButton(QMessageBox::Cancel));
   box.exec();
   return box.clickedButton() == send;
+}
+
+// Two answers, not three: a "Cancel" beside "Keep sending" would do the same thing under another name.
+bool TFormPlatform::ConfirmStopOnClose(QWidget* owner) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                  "Mails are going out. Stop after the mail in flight and close the window?", QMessageBox::NoButton,
+                  owner);
+  QPushButton* stop = box.addButton("Stop after the mail in flight", QMessageBox::AcceptRole);
+  QPushButton* keep = box.addButton("Keep sending", QMessageBox::RejectRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == stop;
 }
 
 std::optional<QString> TFormPlatform::ChooseSaveFile(QWidget* owner) {
@@ -247,6 +283,9 @@ void TForm1::CreateRunControls() {
   connect(DeliveryAction, &QAction::triggered, this, [this] { Guarded([this] { DeliveryClick(); }); });
   connect(PreviewAction, &QAction::triggered, this, [this] { Guarded([this] { PreviewClick(); }); });
   connect(ResultsAction, &QAction::triggered, this, [this] { Guarded([this] { ResultsClick(); }); });
+  retryTimer_ = new QTimer(this);
+  retryTimer_->setInterval(1000);
+  connect(retryTimer_, &QTimer::timeout, this, [this] { ShowRetryWait(); });
   connect(StopAction, &QAction::triggered, this, [this] { StopClick(); });
   connect(StopButton, &QPushButton::clicked, this, [this] { StopClick(); });
 }
@@ -300,8 +339,9 @@ void TForm1::LayOutControls() {
 void TForm1::LoadDesignedContents() {
   const QString examples = ExamplesFolder();
   if (examples.isEmpty()) return;
-  Memo1->setPlainText(MemoDisplayText(LoadAddressLines(QFile::encodeName(examples + "/addresses.txt").toStdString())));
-  Memo2->setPlainText(MemoDisplayText(LoadMemoLines(QFile::encodeName(examples + "/page.html").toStdString())));
+  Memo1->setPlainText(
+      MemoDisplayText(LoadAddressLines(QFile::encodeName(examples + "/addresses.txt").toStdString()), SystemCodePage()));
+  ShowPage(LoadMemoLines(QFile::encodeName(examples + "/page.html").toStdString()));
   PageFolder = QFile::encodeName(examples).toStdString();
 }
 
@@ -329,17 +369,19 @@ void TForm1::Memo1Exit() { Label6->setText(QString::number(LineCount(Memo1))); }
 
 void TForm1::Button2Click() {
   if (!OpenDialog2.Execute(this)) return;
-  LoadMemo(Memo2, OpenDialog2.FileName, LoadMemoLines);
+  Memo2->clear();  // a file that cannot be opened or is refused leaves it empty
+  pageCharset_.clear();
+  ShowPage(LoadMemoLines(QFile::encodeName(OpenDialog2.FileName).toStdString()));
   PageFolder = QFile::encodeName(QFileInfo(OpenDialog2.FileName).absolutePath()).toStdString();
 }
 
 // The list is made into lines on the worker: a long one takes a while the window need not wait.
 void TForm1::Button3Click() {
-  if (Running()) return;
+  if (Running() || !ConfirmWritable()) return;
   SendRunInput input = RunInput();
   if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
   Results.Clear();
-  StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false);
+  if (!StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false)) return;
   if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
 }
 
@@ -349,11 +391,37 @@ SendRunInput TForm1::RunInput() const {
   input.host = Bytes(Edit2->text());
   input.portText = Bytes(Edit3->text());
   input.sender = Bytes(Edit4->text());
-  input.pageLines = MemoLines(Memo2);
+  input.pageLines = PageLines();
   input.pageFolder = PageFolder;
   input.inlineImages = CheckBox1->isChecked() ? InlineImageMode::Html : InlineImageMode::Classic;
   input.allowImagesOutsideFolder = CheckBox2->isChecked();
   return input;
+}
+
+// The page is shown in the charset it declares when iconv knows it, else in the system's code page:
+// for display only, as PageLines gives back the very bytes that were loaded.
+void TForm1::ShowPage(const TStringList& lines) {
+  const std::string declared = DeclaredCharset(lines);
+  pageCharset_ = !declared.empty() && KnownCodePage(declared) ? declared : std::string();
+  Memo2->setPlainText(MemoDisplayText(lines, PageCodePage()));
+}
+
+std::string TForm1::PageCodePage() const { return pageCharset_.empty() ? SystemCodePage() : pageCharset_; }
+
+TStringList TForm1::PageLines() const { return MemoTextLines(Memo2->document()->toRawText(), PageCodePage()); }
+
+// Characters that the code page they go out in cannot write would arrive as "?": the operator
+// sends anyway or cancels.
+bool TForm1::ConfirmWritable() {
+  QStringList notes;
+  for (const QString& note : {UnwritableNote("subject", Edit1->text(), SystemCodePage()),
+                              UnwritableNote("from", Edit4->text(), SystemCodePage()),
+                              UnwritableNote("page", MemoLineFeedText(Memo2->document()->toRawText()), PageCodePage())})
+    if (!note.isEmpty()) notes << note;
+  if (notes.isEmpty()) return true;
+  return platform_->ConfirmSend(
+      this, "These characters cannot be written in the code page they go out in; recipients would see \"?\":\n\n" +
+                notes.join("\n"));
 }
 
 // The local images the classic rules would leave as links: the operator sends anyway or cancels.
@@ -369,21 +437,25 @@ bool TForm1::ConfirmMissedImages(const SendRunInput& input) {
 // The memo is emptied first: a file that cannot be opened or is refused leaves it empty.
 void TForm1::LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader load) {
   memo->clear();
-  memo->setPlainText(MemoDisplayText(load(QFile::encodeName(fileName).toStdString())));
+  memo->setPlainText(MemoDisplayText(load(QFile::encodeName(fileName).toStdString()), SystemCodePage()));
 }
 
 TStringList TForm1::MemoLines(const QPlainTextEdit* memo) { return MemoTextLines(memo->document()->toRawText()); }
 
 int TForm1::LineCount(const QPlainTextEdit* memo) { return static_cast<int>(MemoLines(memo).Count()); }
 
-// During a run the window closes once the run has stopped.
+// During a run the operator is asked first; a stop ends the run in order (the mail in flight, the
+// journal, QUIT) and the window closes when it has ended. Its dialogs close with it: a window left
+// open would keep the program running with its main window gone.
 void TForm1::closeEvent(QCloseEvent* event) {
   if (Running()) {
+    event->ignore();
+    if (closeAfterRun_ || !platform_->ConfirmStopOnClose(this)) return;
     closeAfterRun_ = true;
     StopClick();
-    event->ignore();
     return;
   }
+  CloseDialogs();
   SaveSettings();
   FormClose();
   event->accept();

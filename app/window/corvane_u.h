@@ -26,6 +26,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class TConnectionSettingsDialog;
 class TDeliverySettingsDialog;
 class TIdSMTP;
@@ -45,8 +46,13 @@ public:
   virtual void ShowMessage(QWidget* owner, const QString& text);
   // The default error box for a failure that reached the window.
   virtual void ShowException(QWidget* owner, const QString& message);
+  // A modal warning box: a failure of what the window added (a test mail, a campaign, a login).
+  virtual void ShowWarning(QWidget* owner, const QString& text);
   // A modal warning box with "Send anyway" and "Cancel": true when the operator chose to send.
   virtual bool ConfirmSend(QWidget* owner, const QString& text);
+  // Asked when the window is closed during a run: true to stop after the mail in flight and close,
+  // false to keep sending with the window open.
+  virtual bool ConfirmStopOnClose(QWidget* owner);
   // Qt's save-file dialog: the chosen path, or nothing on cancel.
   virtual std::optional<QString> ChooseSaveFile(QWidget* owner);
   // The desktop's keyring for remembered passwords.
@@ -142,6 +148,10 @@ public:
   TResultsDialog* ResultsView();
   TPreviewDialog* Preview();
 
+  // The page's lines as they were loaded (or typed), in the charset it is shown in; that charset.
+  TStringList PageLines() const;
+  std::string PageCodePage() const;
+
   // A memo's lines as bytes of the code page, and its line count.
   static TStringList MemoLines(const QPlainTextEdit* memo);
   static int LineCount(const QPlainTextEdit* memo);
@@ -158,24 +168,32 @@ private:
   void ApplyConnectionDialog();
   void ApplyDeliveryDialog();
   SendRunInput RunInput() const;
-  // Runs `job` on the worker while the window goes on answering; returns when the run has ended.
-  void StartRun(TSendJob job, bool test);
+  // Runs `job` on the worker while the window goes on answering; returns when the run has ended:
+  // false when the window closed then (the operator closed it during the run), so nothing more opens.
+  bool StartRun(TSendJob job, bool test);
+  void CloseDialogs();
   void SetRunning(bool running);
 
   void RunSentCount(const QString& text, std::size_t behind) override;
-  void RunProgress(std::size_t done, std::size_t total) override;
+  void RunProgress(std::size_t done, std::size_t total, std::size_t earlier) override;
   void RunResult(const TResultRow& row) override;
   void RunNotice(const QString& text) override;
+  void RunRetryWait(std::size_t lines, std::chrono::steady_clock::duration wait) override;
   void RunFailureBox(const QString& text) override;
   void RunErrorBox(const QString& text) override;
+  void RunWarningBox(const QString& text) override;
+  void ShowRetryWait();
   void RunFinished(const TRunEnd& end) override;
 
   void LoadDesignedContents();
   using MemoLoader = TStringList (*)(const std::string& path);  // LoadMemoLines or LoadAddressLines
   void LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader load);
+  void ShowPage(const TStringList& lines);
+  bool ConfirmWritable();
   bool ConfirmMissedImages(const SendRunInput& input);
   void Guarded(const std::function<void()>& handler);
 
+  std::string pageCharset_;  // the charset the loaded page declares, when iconv knows it; else empty
   std::unique_ptr<TPasswordStore> keyring_;
   Secret password_;  // in memory only, unless the keyring keeps it as well
   std::unique_ptr<TSendWorker> worker_;
@@ -187,6 +205,10 @@ private:
   std::chrono::steady_clock::time_point runStarted_;
   std::chrono::steady_clock::time_point paceShown_;
   std::chrono::steady_clock::time_point barShown_;
+  // While the run waits to retry deferred lines: the count shown, ticking down to the next retry.
+  QTimer* retryTimer_ = nullptr;
+  std::size_t retryLines_ = 0;
+  std::chrono::steady_clock::time_point retryDue_;
   TConnectionSettingsDialog* connectionDialog_ = nullptr;
   TDeliverySettingsDialog* deliveryDialog_ = nullptr;
   TResultsDialog* resultsDialog_ = nullptr;

@@ -24,6 +24,16 @@ constexpr std::chrono::seconds kNoticeTime{3};
 // Mails the run may be ahead of the window before the counter stops being painted at each one.
 constexpr std::size_t kCatchingUp = 16;
 
+// "Waiting to retry 3 lines, next in 0:25".
+QString RetryWaitText(std::size_t lines, Clock::duration left) {
+  const long long seconds = std::max<long long>(0, std::chrono::ceil<std::chrono::seconds>(left).count());
+  return QString("Waiting to retry %1 %2, next in %3:%4")
+      .arg(lines)
+      .arg(lines == 1 ? "line" : "lines")
+      .arg(seconds / 60)
+      .arg(seconds % 60, 2, 10, QChar('0'));
+}
+
 QString EndText(const TRunEnd& end) {
   const QString counts = QString("%1 of %2 mails delivered").arg(end.delivered).arg(end.total);
   if (end.stopped) return "Stopped: " + counts + ".";
@@ -35,7 +45,7 @@ QString EndText(const TRunEnd& end) {
 
 // A modal loop of its own, as a dialog's: the window answers while the run goes on, and the
 // click that started it returns when it ends.
-void TForm1::StartRun(TSendJob job, bool test) {
+bool TForm1::StartRun(TSendJob job, bool test) {
   testRun_ = test;
   lastEnd_ = {};
   Connection.ApplyTo(*IdSMTP1, password_.View());
@@ -58,10 +68,10 @@ void TForm1::StartRun(TSendJob job, bool test) {
   worker_.reset();
   WipeString(IdSMTP1->Password);
   SetRunning(false);
-  if (closeAfterRun_) {
-    closeAfterRun_ = false;
-    close();
-  }
+  if (!closeAfterRun_) return true;
+  closeAfterRun_ = false;
+  close();
+  return false;
 }
 
 void TForm1::SetRunning(bool running) {
@@ -82,10 +92,10 @@ void TForm1::StopClick() {
 }
 
 void TForm1::SendTest(const QString& address) {
-  if (Running() || address.trimmed().isEmpty()) return;
+  if (Running() || address.trimmed().isEmpty() || !ConfirmWritable()) return;
   SendRunInput input = RunInput();
   input.addressLines = TStringList{QStringToCodePage(address.trimmed())};
-  StartRun(TSendJob{std::move(input), std::nullopt, *ImageExtensions, TDeliverySettings{}}, true);
+  if (!StartRun(TSendJob{std::move(input), std::nullopt, *ImageExtensions, TDeliverySettings{}}, true)) return;
   if (lastEnd_.delivered == 1) platform_->ShowMessage(this, "Test mail sent to " + address.trimmed() + ".");
 }
 
@@ -98,10 +108,11 @@ void TForm1::RunSentCount(const QString& text, std::size_t behind) {
   if (behind < kCatchingUp) Label8->repaint();
 }
 
-void TForm1::RunProgress(std::size_t done, std::size_t total) {
+void TForm1::RunProgress(std::size_t done, std::size_t total, std::size_t earlier) {
   if (!progress_ || progress_->Total() != total) progress_.emplace(total, runStarted_);
   const Clock::time_point now = Clock::now();
-  progress_->Update(done, now);
+  progress_->Update(done, now, earlier);
+  retryTimer_->stop();  // a figure after the wait notice: the retry has come
   // The bar repaints itself at once whenever its figures change: after every mail it would cost
   // the window more than the run.
   if (now - barShown_ >= kBarInterval || done == total) {
@@ -121,12 +132,41 @@ void TForm1::RunNotice(const QString& text) {
   paceShown_ = Clock::now() + kNoticeTime;
 }
 
-void TForm1::RunFailureBox(const QString& text) { platform_->ShowMessage(this, text); }
+void TForm1::RunRetryWait(std::size_t lines, Clock::duration wait) {
+  retryLines_ = lines;
+  retryDue_ = Clock::now() + wait;
+  retryTimer_->start();
+  ShowRetryWait();
+}
 
-void TForm1::RunErrorBox(const QString& text) { platform_->ShowException(this, text); }
+void TForm1::ShowRetryWait() {
+  ProgressLabel->setText(RetryWaitText(retryLines_, retryDue_ - Clock::now()));
+  paceShown_ = Clock::now();
+}
 
+// A test mail is no part of the designed run: what goes wrong with it comes as a warning.
+void TForm1::RunFailureBox(const QString& text) {
+  if (testRun_) platform_->ShowWarning(this, text);
+  else platform_->ShowMessage(this, text);
+}
+
+void TForm1::RunErrorBox(const QString& text) {
+  if (testRun_) platform_->ShowWarning(this, text);
+  else platform_->ShowException(this, text);
+}
+
+void TForm1::RunWarningBox(const QString& text) { platform_->ShowWarning(this, text); }
+
+// The counter, the bar and the status line end on the same figures, whatever the last progress
+// call managed to show.
 void TForm1::RunFinished(const TRunEnd& end) {
   lastEnd_ = end;
-  if (end.started && !testRun_) ProgressLabel->setText(EndText(end));
+  retryTimer_->stop();
+  if (end.started && !testRun_) {
+    Label8->setText(QString::number(end.delivered));
+    ProgressBar1->setRange(0, static_cast<int>(std::max<std::size_t>(end.total, 1)));
+    ProgressBar1->setValue(static_cast<int>(end.settled));
+    ProgressLabel->setText(EndText(end));
+  }
   if (runLoop_) runLoop_->quit();
 }

@@ -62,6 +62,11 @@ TPreviewDialog* TForm1::Preview() {
   return previewDialog_;
 }
 
+void TForm1::CloseDialogs() {
+  for (QDialog* dialog : std::initializer_list<QDialog*>{connectionDialog_, deliveryDialog_, resultsDialog_, previewDialog_})
+    if (dialog != nullptr) dialog->close();
+}
+
 void TForm1::ConnectionClick() {
   ConnectionDialog()->Show(Connection, PasswordKept());
   connectionDialog_->open();

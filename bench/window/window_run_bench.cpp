@@ -35,6 +35,7 @@ public:
   }
   void ShowMessage(QWidget*, const QString& text) override { Box(text); }
   void ShowException(QWidget*, const QString& text) override { Box(text); }
+  void ShowWarning(QWidget*, const QString& text) override { Box(text); }
   bool ConfirmSend(QWidget*, const QString&) override { return true; }
 
 private:

@@ -54,7 +54,7 @@ TEST(Exceptions, CarryTheirMessagesAndSitInTheTree) {
   const EIdStackInitializationFailed startup;
   const EIdStackCanNotLoadWinsock load;
   const EIdInvalidSocket invalid;
-  const EIdConnectTimeout timeout("mail:25", 1000);
+  const EIdConnectTimeout timeout("mail:25", "1000 ms");
   EXPECT_STREQ(closed.what(), "Connection Closed Gracefully.");
   EXPECT_STREQ(bind.what(), "Could not bind socket. Address and port are already in use.");
   EXPECT_STREQ(startup.what(), "Winsock Initialization Error.");

@@ -34,6 +34,22 @@ CaptureOptions ServerWith(Tls tls, const std::string& certificate = "good") {
   return options;
 }
 
+// Names each case in brackets, so that a message shows which advice the client asked for.
+class NamingAdvice : public TSecurityAdvice {
+public:
+  std::string Advice(SecurityAdviceCase what, int) const override {
+    switch (what) {
+      case SecurityAdviceCase::CertificateForAnotherHost: return "[another host]";
+      case SecurityAdviceCase::CertificateOutOfDate: return "[out of date]";
+      case SecurityAdviceCase::CertificateNotTrusted: return "[not trusted]";
+      case SecurityAdviceCase::PlainServerUnderImplicitTls: return "[plain server]";
+      case SecurityAdviceCase::SilentServer: return "[silent server]";
+      case SecurityAdviceCase::LoginInClear: return "[login in clear]";
+    }
+    return {};
+  }
+};
+
 std::unique_ptr<TIdSMTP> ClientFor(const CaptureServer& server, SmtpTls mode, const std::string& host = "localhost") {
   auto client = std::make_unique<TIdSMTP>();
   client->Host = host;
@@ -42,6 +58,7 @@ std::unique_ptr<TIdSMTP> ClientFor(const CaptureServer& server, SmtpTls mode, co
   client->Security.tls = mode;
   client->Security.caFile = TestCertificates::Get().CaFile();
   client->Security.logInAfterGreeting = true;
+  client->Security.advice = std::make_shared<NamingAdvice>();
   return client;
 }
 
@@ -112,8 +129,8 @@ TEST_P(TlsModes, AgainstEachKindOfServer) {
   }
 }
 
-const std::string kNoGreeting = " sent no greeting within 1500 ms; it may be waiting for a TLS handshake: try --tls implicit";
-const std::string kNotTls = "failed: wrong version number; the server speaks plain SMTP first: use --tls starttls";
+const std::string kNoGreeting = " sent no greeting within 1500 ms; it may be waiting for a TLS handshake: [silent server]";
+const std::string kNotTls = "failed: wrong version number; the server speaks plain SMTP first: [plain server]";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TlsModes,
@@ -176,9 +193,9 @@ TEST_P(CertificateVerification, FollowsTheModeAndTheLogin) {
   }
 }
 
-const std::string kExpired = "certificate has expired; the server's certificate is out of date; --tls-no-verify sends anyway";
-const std::string kOtherHost = "hostname mismatch; use the host name the certificate holds, or --tls-no-verify";
-const std::string kUnknownCa = "unable to get local issuer certificate; use --ca-file or --tls-no-verify";
+const std::string kExpired = "certificate has expired; the server's certificate is out of date; [out of date]";
+const std::string kOtherHost = "hostname mismatch; [another host]";
+const std::string kUnknownCa = "unable to get local issuer certificate; [not trusted]";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CertificateVerification,
@@ -194,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         CertificateCase{"expired_no_verify_login", "expired", "localhost", SmtpTls::StartTls, true, false, "", ""},
         CertificateCase{"other_host_starttls", "otherhost", "localhost", SmtpTls::StartTls, false, true, kOtherHost, ""},
         CertificateCase{"other_host_by_address", "otherhost", "127.0.0.1", SmtpTls::StartTls, false, true,
-                        "IP address mismatch; use the host name the certificate holds, or --tls-no-verify", ""},
+                        "IP address mismatch; [another host]", ""},
         CertificateCase{"other_host_auto", "otherhost", "localhost", SmtpTls::Auto, false, true, "", "hostname mismatch"},
         CertificateCase{"other_host_auto_login", "otherhost", "localhost", SmtpTls::Auto, true, true, kOtherHost, ""},
         CertificateCase{"unknown_ca_starttls", "unknownca", "localhost", SmtpTls::StartTls, false, true, kUnknownCa, ""},
@@ -269,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "{server} does not offer STARTTLS", ""},
         // Auto against a server without STARTTLS: the password would go out in the clear.
         LoginCase{"no_starttls_under_auto", Tls::None, SmtpTls::Auto, atNone, kPassword, true, false,
-                  "refusing to send the password unencrypted to {server}; use --tls starttls or implicit", ""},
+                  "refusing to send the password unencrypted to {server}; [login in clear]", ""},
         // A loopback relay may take it in the clear; this one offers no AUTH there.
         LoginCase{"loopback_in_clear", Tls::None, SmtpTls::Auto, atNone, kPassword, true, true, "sent", "PLAIN"},
         LoginCase{"no_auth_in_clear", Tls::None, SmtpTls::Auto, atNone, kPassword, false, true,
@@ -277,6 +294,22 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"xoauth2_not_offered", Tls::None, SmtpTls::Auto, atXOAuth2, kToken, true, true,
                   "{server} does not offer AUTH XOAUTH2 (AUTH LOGIN PLAIN)", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without advice a failure says what went wrong and no more; its time limit reads as the client's
+// wording has it.
+TEST(SecurityAdvice, WithoutAdviceAFailureSaysOnlyWhatWentWrong) {
+  CaptureServer server(ServerWith(Tls::Implicit));
+  auto client = ClientFor(server, SmtpTls::StartTls);
+  client->Security.advice = nullptr;
+  client->TimeLimitText = [](int ms) { return "<" + std::to_string(ms) + ">"; };
+  EXPECT_EQ(SendOne(*client).result, "localhost:" + std::to_string(server.Port()) +
+                                         " sent no greeting within <1500>; it may be waiting for a TLS handshake");
+
+  CaptureServer untrusted(ServerWith(Tls::StartTls, "unknownca"));
+  client = ClientFor(untrusted, SmtpTls::StartTls);
+  client->Security.advice = nullptr;
+  EXPECT_TRUE(SendOne(*client).result.ends_with(" is not trusted: unable to get local issuer certificate"));
+}
 
 // The raw wire as the recording relay saw it: after STARTTLS nothing of the mail or the login is
 // readable; without TLS the same record shows them all (so the record is worth reading).

@@ -28,6 +28,7 @@ struct CaptureOptions {
   std::vector<std::string> users;            // "name:password", for AUTH PLAIN and LOGIN
   std::string oauth2Token;                   // a bearer token AUTH XOAUTH2 accepts; empty: no XOAUTH2
   bool authInClear = false;                  // AUTH offered without TLS as well
+  bool authRequired = false;                 // a mail before the login is refused (530)
   bool wireLog = false;                      // record the raw bytes (WireFromClient, WireFromServer)
 };
 
@@ -120,6 +121,7 @@ private:
     for (const auto& user : options.users) add("--user", user);
     if (!options.oauth2Token.empty()) add("--oauth2-token", options.oauth2Token);
     if (options.authInClear) args.push_back("--auth-in-clear");
+    if (options.authRequired) args.push_back("--auth-required");
     if (options.wireLog) add("--wire-log", (outbox_ / "wire").string());
     return args;
   }

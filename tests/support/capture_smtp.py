@@ -13,6 +13,7 @@ TLS and login, for the secure submission tests:
       required before MAIL), or TLS from the first byte.
   --user NAME:PASSWORD (repeatable): AUTH PLAIN and LOGIN accept these; offered only over TLS
       unless --auth-in-clear. --oauth2-token TOKEN: AUTH XOAUTH2 accepts this bearer token.
+      --auth-required: a mail before the login is refused with 530 5.7.0.
   --wire-log STEM: a relay in front of the server records the raw bytes as they cross the wire,
       client to server in STEM.client and server to client in STEM.server.
 """
@@ -24,6 +25,7 @@ import logging
 import os
 import signal
 import ssl
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
@@ -116,6 +118,7 @@ async def main():
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--oauth2-token")
     parser.add_argument("--auth-in-clear", action="store_true")
+    parser.add_argument("--auth-required", action="store_true")
     parser.add_argument("--wire-log")
     args = parser.parse_args()
     # Handshakes that tests make fail on purpose would print aiosmtpd's tracebacks into their output.
@@ -137,6 +140,9 @@ async def main():
         options.update(authenticator=make_authenticator(users), auth_require_tls=not (args.auth_in_clear or implicit))
     if not args.oauth2_token:
         options["auth_exclude_mechanism"] = ["XOAUTH2"]
+    if args.auth_required:
+        options["auth_required"] = True  # a mail before the login gets 530 5.7.0
+        warnings.filterwarnings("ignore", "Requiring AUTH while not requiring TLS")  # a test's choice
 
     loop = asyncio.get_running_loop()
     server = await loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1",

@@ -3,7 +3,8 @@
 
 Listens on 127.0.0.1 (a free port), prints "PORT <n>" once it listens, serves each connection in a
 thread of its own and appends every recipient of every mail it takes (its final "." read) to <outdir>/delivered.txt,
-one address a line, so a test can count how often each address got the mail.
+one address a line, so a test can count how often each address got the mail, and a line "QUIT" to
+<outdir>/quit.txt for each QUIT it answers.
 
 Mails are counted from 1 by their DATA command, over all connections; a DATA without an accepted
 recipient is answered 554, as Postfix answers it, and counts no mail.
@@ -19,6 +20,8 @@ recipient is answered 554, as Postfix answers it, and counts no mail.
   --trickle-ms MS       each reply goes out one byte at a time, MS apart
   --stop-reading-at K   DATA of mail K is answered 354 and then nothing more is read; the connection
                         stays open until the server ends
+  --hold-at K           the final "." of mail K is read and the mail taken; its reply waits until
+                        <outdir>/release exists (<outdir>/holding says the wait has begun)
   --lifetime S          the server ends after this many seconds (default 300)
 """
 import argparse
@@ -33,6 +36,14 @@ def greylist_first(state, address):
         first = address not in state["greylisted"]
         state["greylisted"].add(address)
         return first
+
+
+def hold(outdir, deadline):
+    """Waits for the test's release, at most until the server's end."""
+    open(os.path.join(outdir, "holding"), "w").close()
+    release = os.path.join(outdir, "release")
+    while not os.path.exists(release) and time.monotonic() < deadline:
+        time.sleep(0.01)
 
 
 def serve_and_close(connection, args, state, out):
@@ -116,11 +127,15 @@ def serve(connection, args, state, out):
                 out.flush()
             if number == args.drop_after_dot:
                 return
+            if number == args.hold_at:
+                hold(args.outdir, state["deadline"])
             reply("250 2.0.0 queued as %d" % number)
             mails_here += 1
             if args.cut_every and mails_here >= args.cut_every:
                 return
         elif verb == "QUIT":
+            with state["lock"], open(os.path.join(args.outdir, "quit.txt"), "a") as quits:
+                quits.write("QUIT\n")
             reply("221 2.0.0 bye")
             return
         else:
@@ -140,12 +155,14 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0)
     parser.add_argument("--trickle-ms", type=int, default=0)
     parser.add_argument("--stop-reading-at", type=int, default=0)
+    parser.add_argument("--hold-at", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     state = {"refused": {a.lower() for a in args.refuse}, "greylisted": set(), "mails": 0,
              "lock": threading.Lock()}
     deadline = time.monotonic() + args.lifetime
+    state["deadline"] = deadline
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)

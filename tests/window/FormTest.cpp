@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +31,7 @@ TEST_F(WindowTest, StartsWithItsCaptionsDefaultsAndSampleContents) {
 
   // The designed contents: the sample address line, and the sample page with its folder.
   EXPECT_EQ(TForm1::MemoLines(form.Memo1), LoadMemoLines(Source("examples/addresses.txt")));
-  EXPECT_EQ(TForm1::MemoLines(form.Memo2), LoadMemoLines(Source("examples/page.html")));
+  EXPECT_EQ(form.PageLines(), LoadMemoLines(Source("examples/page.html")));
   EXPECT_EQ(form.Label6->text(), "1");
   EXPECT_EQ(std::filesystem::path(form.PageFolder), std::filesystem::path(Source("examples")));
 }
@@ -50,6 +51,14 @@ TEST_F(WindowTest, LooksAsDesigned) {
     EXPECT_TRUE(counter->autoFillBackground());
     EXPECT_EQ(counter->alignment(), Qt::AlignCenter);
     EXPECT_EQ(counter->minimumWidth(), counter->maximumWidth());
+  }
+  // Black captions while a button can be clicked; greyed as the style greys them when it cannot.
+  const QColor greyed = QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText);
+  ASSERT_NE(greyed, QColor(Qt::black));
+  for (const QPushButton* button : {form.Button1, form.Button2, form.Button3, form.StopButton}) {
+    EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::black));
+    EXPECT_EQ(button->palette().color(QPalette::Inactive, QPalette::ButtonText), QColor(Qt::black));
+    EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText), greyed);
   }
 }
 

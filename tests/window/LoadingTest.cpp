@@ -75,7 +75,7 @@ TEST_F(WindowTest, LoadingThePageChangesNoCounterAndRemembersItsFolder) {
   const std::string page = WriteFile("site/page.html", "<html>\r\n<img src=\"a.jpg\">\r\n</html>\r\n");
   Choose(page);
   form.Button2->click();
-  EXPECT_EQ(TForm1::MemoLines(form.Memo2), (TStringList{"<html>", "<img src=\"a.jpg\">", "</html>"}));
+  EXPECT_EQ(form.PageLines(), (TStringList{"<html>", "<img src=\"a.jpg\">", "</html>"}));
   EXPECT_EQ(form.Label6->text(), "1");
   EXPECT_EQ(form.Label8->text(), "7");
   EXPECT_EQ(std::filesystem::path(form.PageFolder), Folder() / "site");

@@ -6,6 +6,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include "WindowFixture.h"
 #include "support/CaptureServer.h"
 #include "support/TickRecorder.h"
@@ -23,6 +26,14 @@ protected:
     for (int i = 1; i <= count; ++i) lines += QString("user%1@example.com\n").arg(i);
     return lines;
   }
+  // fault_smtp.py holding the reply to mail `mail`'s final "." until Release: the run is mid-way
+  // for as long as the test needs.
+  static std::unique_ptr<CaptureServer> HoldingServer(int mail, std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--hold-at", std::to_string(mail), "--lifetime", "30"});
+    return std::make_unique<CaptureServer>("fault_smtp.py", options);
+  }
+  static bool Holding(const CaptureServer& server) { return std::filesystem::exists(server.Outbox() / "holding"); }
+  static void Release(const CaptureServer& server) { std::ofstream(server.Outbox() / "release").flush(); }
   // The recipients of every mail the server took, in arrival order.
   static std::vector<std::string> Recipients(const CaptureServer& server) {
     std::vector<std::string> recipients;

@@ -10,19 +10,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A resumed run's pace counts only the mails of this run, not those the earlier run settled.
 TEST(RunProgress, ShowsThePaceAndTheTimeLeftOnceAMailHasGone) {
   const TRunProgress::Clock::time_point start{};
   struct Case {
     std::size_t done, total;
     std::chrono::milliseconds elapsed;
     const char* text;
+    std::size_t earlier = 0;
   };
   for (const Case& c : {Case{0, 100, 5000ms, ""}, Case{10, 100, 0ms, ""}, Case{10, 100, 2000ms, "5.0 mails/s, 0:18 left"},
                         Case{100, 100, 4000ms, "25.0 mails/s, 0:00 left"},
                         Case{10, 40000, 1000ms, "10.0 mails/s, 1:06:39 left"},
-                        Case{3, 4, 1500ms, "2.0 mails/s, 0:01 left"}}) {
+                        Case{3, 4, 1500ms, "2.0 mails/s, 0:01 left"},
+                        Case{30, 100, 2000ms, "5.0 mails/s, 0:14 left", 20}, Case{20, 100, 2000ms, "", 20}}) {
     TRunProgress progress(c.total, start);
-    progress.Update(c.done, start + c.elapsed);
+    progress.Update(c.done, start + c.elapsed, c.earlier);
     EXPECT_EQ(progress.Text(), c.text) << c.done << " of " << c.total;
   }
 }
@@ -43,22 +46,35 @@ TEST(RunResults, ALaterOutcomeOfTheSameRecipientsReplacesTheEarlierOne) {
 TEST(RunResults, APlainRunsRowsFollowItsLinesAndSkipBlankOnes) {
   const TStringList lines{"one@example.com", "", "two@example.com, three@example.com", "four@example.com",
                           "five@example.com"};
+  TPlainRunTold told;
+  told.replies[0] = {250, "2.0.0", "queued as 1"};
+  told.replies[2] = {250, "", "OK"};
+  told.failure = "550 no";
   SendRunResult failed;
   failed.outcome = SendRunOutcome::SendFailed;
   failed.sent = 1;
   failed.failedLine = 2;
-  EXPECT_EQ(PlainRunRows(lines, failed, "550 no"),
-            (std::vector<TResultRow>{{1, "one@example.com", "delivered", ""},
+  EXPECT_EQ(PlainRunRows(lines, failed, told),
+            (std::vector<TResultRow>{{1, "one@example.com", "delivered", "250 2.0.0 queued as 1"},
                                      {3, "two@example.com three@example.com", "failed", "550 no"},
-                                     {4, "four@example.com", "not sent", ""},
-                                     {5, "five@example.com", "not sent", ""}}));
+                                     {4, "four@example.com", "not sent", "not reached: the run ended at line 3"},
+                                     {5, "five@example.com", "not sent", "not reached: the run ended at line 3"}}));
   SendRunResult stopped;
   stopped.outcome = SendRunOutcome::Stopped;
   stopped.sent = 2;
-  const std::vector<TResultRow> rows = PlainRunRows(lines, stopped, "");
+  std::vector<TResultRow> rows = PlainRunRows(lines, stopped, told);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[1].status, "delivered");
-  EXPECT_EQ(rows[2].status, "not sent");
+  EXPECT_EQ(rows[1], (TResultRow{3, "two@example.com three@example.com", "delivered", "250 OK"}));
+  EXPECT_EQ(rows[2], (TResultRow{4, "four@example.com", "not sent", "not reached: the run was stopped"}));
+
+  // Nothing went: every line carries the reason.
+  SendRunResult unconnected;
+  unconnected.outcome = SendRunOutcome::ConnectFailed;
+  told.nothingSent = "Cannot connect to 127.0.0.1:1: refused";
+  rows = PlainRunRows(lines, unconnected, told);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const TResultRow& row : rows) EXPECT_EQ(row.reply, told.nothingSent) << row.line;
+  EXPECT_EQ(rows[0].status, "not sent");
 }
 
 // RFC 4180: fields with a comma, a quote or a line break are quoted, quotes doubled, records end in CR LF.

@@ -4,7 +4,9 @@
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QPushButton>
-#include <cstdio>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
 #include <set>
 
 #include "RunFixture.h"
@@ -17,36 +19,41 @@ std::size_t CountRows(const std::vector<TResultRow>& rows, std::string_view stat
       std::count_if(rows.begin(), rows.end(), [&](const TResultRow& row) { return row.status == status; }));
 }
 
+// The window takes its events while mails go out: one posted while the server holds a mail is
+// handled before the run ends, for the server lets the run go on only then. Meanwhile the controls
+// of another run are off and stop is on; the run then ends with every mail counted.
 TEST_F(RunTest, TheWindowAnswersWhileMailsGoOut) {
-  CaptureServer server;
+  const auto server = HoldingServer(20);
   TForm1& form = Form();
-  PointAt(server, Addresses(40));
+  PointAt(*server, Addresses(40));
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  int ticksDuringRun = 0;
-  bool othersDisabled = true;
-  bool stopEnabled = true;
+  bool posted = false;
+  bool handledDuringRun = false;
+  bool othersDisabled = false;
+  bool stopEnabled = false;
   const QSize size = form.size();
-  TickRecorder ticks([&] {
-    if (!form.Running()) return;
-    ++ticksDuringRun;
-    othersDisabled = othersDisabled && !form.Button1->isEnabled() && !form.Button2->isEnabled() &&
-                     !form.Button3->isEnabled() && !form.DeliveryAction->isEnabled();
-    stopEnabled = stopEnabled && form.StopButton->isEnabled();
-    form.resize(size + QSize(ticksDuringRun % 20, 0));  // moved and repainted while the run goes on
-    form.move(10 + ticksDuringRun % 10, 10);
+  const TickRecorder ticks([&] {
+    if (posted || !Holding(*server)) return;
+    posted = true;
+    QTimer::singleShot(0, &form, [&] {
+      handledDuringRun = form.Running();
+      othersDisabled = !form.Button1->isEnabled() && !form.Button2->isEnabled() && !form.Button3->isEnabled() &&
+                       !form.DeliveryAction->isEnabled();
+      stopEnabled = form.StopButton->isEnabled();
+      form.resize(size + QSize(20, 0));  // moved and repainted while the run goes on
+      form.move(20, 10);
+      Release(*server);
+    });
   });
   form.Button3->click();
 
-  std::printf("[ window ] longest gap between timer ticks during a 40-mail run: %lld ms (%d ticks)\n",
-              static_cast<long long>(ticks.LongestGap().count()), ticksDuringRun);
-  RecordProperty("longest_gap_ms", static_cast<int>(ticks.LongestGap().count()));
-  EXPECT_GT(ticksDuringRun, 5);
-  EXPECT_LT(ticks.LongestGap(), std::chrono::milliseconds(2000));  // a hang, not a speed goal
+  ASSERT_TRUE(posted);
+  EXPECT_TRUE(handledDuringRun);
   EXPECT_TRUE(othersDisabled);
   EXPECT_TRUE(stopEnabled);
   EXPECT_EQ(form.Label8->text(), "40");
-  EXPECT_EQ(server.Mails().size(), 40u);
+  EXPECT_EQ(std::ranges::count(CaptureServer::ReadFile(server->Outbox() / "delivered.txt"), '\n'), 40);
   EXPECT_EQ(form.ProgressBar1->maximum(), 40);
   EXPECT_EQ(form.ProgressBar1->value(), 40);
   EXPECT_EQ(form.ProgressLabel->text(), "Done: 40 of 40 mails delivered.");
@@ -54,6 +61,26 @@ TEST_F(RunTest, TheWindowAnswersWhileMailsGoOut) {
   EXPECT_FALSE(form.StopButton->isEnabled());
   EXPECT_TRUE(Platform().messages.empty() && Platform().errors.empty());
   EXPECT_EQ(form.ResultsView()->isVisible(), false);  // nothing to look into
+}
+
+// A run that keeps going past greylisted lines says what it waits for instead of an old pace; a
+// stop ends the wait.
+TEST_F(RunTest, AWaitForRetriesIsShownAndAStopEndsIt) {
+  CaptureServer server("fault_smtp.py", {"--greylist", "--lifetime", "30"});
+  TForm1& form = Form();
+  PointAt(server, Addresses(3));
+  form.Delivery.keepGoing = true;
+  QString waiting;
+  const TickRecorder ticks([&] {
+    if (!waiting.isEmpty() || !form.ProgressLabel->text().startsWith("Waiting")) return;
+    waiting = form.ProgressLabel->text();
+    form.StopButton->click();
+  });
+  form.Button3->click();
+  EXPECT_TRUE(QRegularExpression("^Waiting to retry 3 lines, next in \\d+:\\d\\d$").match(waiting).hasMatch())
+      << waiting.toStdString();
+  EXPECT_EQ(form.ProgressLabel->text(), "Stopped: 0 of 3 mails delivered.");
+  EXPECT_EQ(form.Label8->text(), "0");
 }
 
 // Stops once the counter shows three mails: the mail in flight finishes, nothing after it goes.
@@ -155,7 +182,8 @@ TEST_F(RunTest, ACampaignThatKeepsGoingListsTheRefusedLinesInTheResults) {
             "line,recipients,status,reply\r\n2,two@example.com,refused," + rows[1].reply + "\r\n");
 }
 
-// The plain run is untouched by the table: its box first, then the lines it sent, failed and left.
+// The plain run is untouched by the table: its box first, then the lines it sent with the server's
+// reply, the one that failed, and those it left with the reason.
 TEST_F(RunTest, AFailedPlainRunOpensTheResultsAfterItsBox) {
   CaptureServer server({"two@example.com"});
   TForm1& form = Form();
@@ -165,31 +193,48 @@ TEST_F(RunTest, AFailedPlainRunOpensTheResultsAfterItsBox) {
   ASSERT_TRUE(form.ResultsView()->isVisible());
   const std::vector<TResultRow>& rows = form.Results.Rows();
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].status, "delivered");
+  EXPECT_EQ(rows[0], (TResultRow{1, "one@example.com", "delivered", "250 Message accepted for delivery"}));
   EXPECT_EQ(rows[1].status, SFailed);
   EXPECT_EQ("Failed: " + rows[1].reply, Platform().messages[0].toStdString());
-  EXPECT_EQ(rows[2].status, SNotSent);
+  EXPECT_EQ(rows[2], (TResultRow{3, "three@example.com", std::string(SNotSent), "not reached: the run ended at line 2"}));
 }
 
-// Closing the window during a run stops the run first; the window closes when it has ended.
-TEST_F(RunTest, ClosingDuringARunStopsItThenCloses) {
-  CaptureServer server;
+// Closed while a mail is in flight (the server holds its reply), the window asks. Keeping on
+// sending leaves it open and running; a stop ends the run in order (the mail's reply, the journal,
+// QUIT), the window closes with nothing opening after it, and the application quits by itself.
+TEST_F(RunTest, ClosingDuringARunAsksAndAStopEndsTheRunThenTheApplication) {
+  const auto server = HoldingServer(1);
   TForm1& form = Form();
-  PointAt(server, Addresses(300));
+  PointAt(*server, Addresses(5));
+  const std::string journal = (Folder() / "run.csv").string();
+  form.Delivery.journal = journal;
+  Platform().stopOnClose = {false, true};
   form.show();
-  bool closeAsked = false;
+  bool keptRunning = false;
+  bool closed = false;
   const TickRecorder ticks([&] {
-    if (!closeAsked && form.Running() && form.Label8->text().toInt() >= 2) {
-      closeAsked = true;
-      form.close();
-      EXPECT_TRUE(form.isVisible());  // still there while the mail in flight finishes
-    }
+    if (closed || !Holding(*server)) return;
+    closed = true;
+    form.close();
+    keptRunning = form.isVisible() && form.Running();
+    form.close();
+    Release(*server);
   });
-  form.Button3->click();
-  ASSERT_TRUE(closeAsked);
-  EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(form.ImageExtensions, nullptr);
-  EXPECT_LT(server.Mails().size(), 300u);
+  QTimer::singleShot(0, &form, [&] { form.Button3->click(); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });  // only if it never quits
+  EXPECT_EQ(QApplication::exec(), 0);
+
+  EXPECT_EQ(Platform().closeQuestions, 2);
+  EXPECT_TRUE(keptRunning);
+  EXPECT_FALSE(form.Running());
+  for (const QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_FALSE(window->isVisible()) << window->windowTitle().toStdString();
+  EXPECT_EQ(CaptureServer::ReadFile(server->Outbox() / "delivered.txt"), "user1@example.com\n");
+  EXPECT_EQ(CaptureServer::ReadFile(server->Outbox() / "quit.txt"), "QUIT\n");
+  const std::string rows = CaptureServer::ReadFile(journal);
+  EXPECT_NE(rows.find("user1@example.com,delivered,"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("user2@example.com"), std::string::npos) << rows;
+  EXPECT_TRUE(Platform().messages.empty() && Platform().errors.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -89,14 +90,27 @@ TEST_F(SendTest, ARefusedRecipientEndsTheRunWithTheFailureBox) {
   EXPECT_TRUE(Platform().errors.empty());
 }
 
-TEST_F(SendTest, AFailedConnectionShowsTheErrorBoxWithoutCounting) {
+// Nothing goes when the server cannot be reached: the box names it, the counter, the bar and the
+// status line agree on none of three, and every line of the results says why it was not sent.
+TEST_F(SendTest, AFailedConnectionNamesTheServerAndEveryLineCarriesTheReason) {
   TForm1& form = Form();
+  const QString relay = QString("127.0.0.1:%1").arg(testtools::ClosedPort());
   form.Edit2->setText("127.0.0.1");
-  form.Edit3->setText(QString::number(testtools::ClosedPort()));
+  form.Edit3->setText(relay.section(':', 1));
+  form.Memo1->setPlainText("one@example.com\ntwo@example.com\nthree@example.com");
   form.Button3->click();
-  EXPECT_EQ(Platform().errors.size(), 1u);
+  EXPECT_EQ(Platform().errors,
+            (std::vector<QString>{"Cannot connect to " + relay + ": Socket Error # 10061\r\nConnection refused."}));
   EXPECT_TRUE(Platform().messages.empty());
-  EXPECT_EQ(form.Label8->text(), "");
+  EXPECT_EQ(form.Label8->text(), "0");
+  EXPECT_EQ(form.ProgressBar1->maximum(), 3);
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+  EXPECT_EQ(form.ProgressLabel->text(), "Ended early: 0 of 3 mails delivered.");
+  ASSERT_EQ(form.Results.Rows().size(), 3u);
+  for (const TResultRow& row : form.Results.Rows()) {
+    EXPECT_EQ(row.status, SNotSent);
+    EXPECT_EQ(QString::fromStdString(row.reply), Platform().errors.front()) << row.line;
+  }
 }
 
 TEST_F(SendTest, ABadPortEndsTheClickWithTheErrorBox) {

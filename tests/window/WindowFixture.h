@@ -49,8 +49,11 @@ public:
   std::deque<QString> choices;  // what the next dialogs return; an empty name or none left: cancel
   std::vector<QString> messages;               // texts of the modal boxes shown
   std::vector<QString> errors;                 // texts of the error boxes shown
+  std::vector<QString> warnings;               // texts of the warning boxes shown
   std::vector<QString> confirmations;          // texts of the send-anyway boxes shown
   bool sendAnyway = false;                     // the answer to them
+  std::deque<bool> stopOnClose;                // answers to closing during a run; none left: keep sending
+  int closeQuestions = 0;
 
   std::optional<QString> ChooseFile(QWidget*) override {
     if (choices.empty()) return std::nullopt;
@@ -61,9 +64,17 @@ public:
   }
   void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
   void ShowException(QWidget*, const QString& message) override { errors.push_back(message); }
+  void ShowWarning(QWidget*, const QString& text) override { warnings.push_back(text); }
   bool ConfirmSend(QWidget*, const QString& text) override {
     confirmations.push_back(text);
     return sendAnyway;
+  }
+  bool ConfirmStopOnClose(QWidget*) override {
+    ++closeQuestions;
+    if (stopOnClose.empty()) return false;
+    const bool stop = stopOnClose.front();
+    stopOnClose.pop_front();
+    return stop;
   }
   std::optional<QString> ChooseSaveFile(QWidget* owner) override { return ChooseFile(owner); }
   std::unique_ptr<TPasswordStore> OpenPasswordStore() override { return std::make_unique<FakePasswordStore>(*keyring); }
