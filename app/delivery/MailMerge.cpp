@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view kEmailField = "email";
 constexpr std::string_view kOneClick = "List-Unsubscribe=One-Click";
+constexpr std::size_t kLongestHeaderLine = 998;
+constexpr std::size_t kUnsubscribeLineFrame = std::string_view("List-Unsubscribe: <>").size();
 
 bool IsHttps(std::string_view url) { return url.size() >= 6 && SameText(url.substr(0, 6), "https:"); }
 bool IsMailto(std::string_view url) { return url.size() >= 7 && SameText(url.substr(0, 7), "mailto:"); }
@@ -42,6 +44,7 @@ MailMerge::MailMerge(const MailSettings& settings, const RecipientList& recipien
     unsubscribe_.emplace(settings.listUnsubscribe, "", lookup, "the unsubscribe URL");
     CheckUnsubscribeUrl(settings.listUnsubscribe, *unsubscribe_, emailField_ + 1);
     oneClick_ = IsHttps(settings.listUnsubscribe);
+    CheckUnsubscribeLengths();
   }
   if (settings.messageId) {
     messageIdDomain_ = MessageIdDomain(message.From().Address);
@@ -93,17 +96,33 @@ void MailMerge::CheckSubjectValues() const {
   }
 }
 
-std::vector<std::string_view> MailMerge::Values(const TIdMessage& message, std::size_t entry) const {
+// A header line over 998 octets is refused by servers (RFC 5322 2.1.1), and a URL has no blank to
+// fold at: a long merged value refuses the list before anything is sent rather than fail that row.
+void MailMerge::CheckUnsubscribeLengths() const {
+  TIdEMailAddressList recipients;
+  for (std::size_t entry = 0; entry < recipients_.Count(); ++entry) {
+    recipients.SetAddressesText(recipients_.AddressText(entry));
+    const std::string_view first = recipients.Count() > 0 ? std::string_view(recipients[0].Address) : "";
+    const std::size_t length = unsubscribe_->Fill(Values(first, entry), MergeEscape::Url).size();
+    if (kUnsubscribeLineFrame + length <= kLongestHeaderLine) continue;
+    const CsvList* csv = recipients_.Csv();
+    throw Exception(Format(SUnsubscribeTooLong, {std::to_string(csv ? csv->Rows()[entry].line : entry + 1),
+                                                 std::to_string(length)}));
+  }
+}
+
+std::vector<std::string_view> MailMerge::Values(std::string_view firstRecipient, std::size_t entry) const {
   std::vector<std::string_view> values;
   if (const CsvList* csv = recipients_.Csv())
     for (const std::string& value : csv->Rows()[entry].values) values.emplace_back(value);
-  values.emplace_back(message.Recipients().Count() > 0 ? std::string_view(message.Recipients()[0].Address) : "");
+  values.emplace_back(firstRecipient);
   return values;
 }
 
 void MailMerge::Apply(TIdMessage& message, std::size_t entry) const {
   if (!Active()) return;
-  const std::vector<std::string_view> values = Values(message, entry);
+  const std::vector<std::string_view> values =
+      Values(message.Recipients().Count() > 0 ? std::string_view(message.Recipients()[0].Address) : "", entry);
   if (merging_) {
     message.Subject = subject_->Fill(values, MergeEscape::None);
     for (const auto* part : {&page_, &text_}) {

@@ -16,6 +16,9 @@
 
 inline constexpr std::string_view SBadUnsubscribeUrl =
     "The unsubscribe URL '%s' must begin with https: or mailto: and hold no blanks, commas or angle brackets";
+inline constexpr std::string_view SUnsubscribeTooLong =
+    "The unsubscribe URL of the list's line %s is %s octets long: its header line would pass the 998 "
+    "octets that servers take";
 inline constexpr std::string_view SLineBreakInSubjectField =
     "The list's line %s has a CR, LF or NUL in the field '%s', which the subject uses";
 
@@ -47,7 +50,9 @@ private:
   std::optional<PartTemplate> PartLines(const TIdMessage& message, std::string_view contentType,
                                         std::string_view where) const;
   void CheckSubjectValues() const;
-  std::vector<std::string_view> Values(const TIdMessage& message, std::size_t entry) const;
+  void CheckUnsubscribeLengths() const;
+  // The merge values of `entry`: its CSV fields, then "email" (its first recipient).
+  std::vector<std::string_view> Values(std::string_view firstRecipient, std::size_t entry) const;
 
   const RecipientList& recipients_;
   std::size_t emailField_ = 0;  // the field number of "email" when the list has no such column

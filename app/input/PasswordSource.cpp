@@ -80,6 +80,7 @@ Secret ReadSecretFile(const std::string& path, std::string_view what) {
   Secret secret;
   if (file.Fd() < 0 || !ReadFirstLine(file.Fd(), secret))
     throw Exception("cannot read the " + std::string(what) + " " + path + ": " + std::strerror(errno));
+  secret.DropByteOrderMark();
   if (secret.Empty()) throw Exception("the " + std::string(what) + " " + path + " is empty");
   return secret;
 }

@@ -1,5 +1,7 @@
 #include "app/input/Secret.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 
 namespace {
@@ -34,6 +36,13 @@ void Secret::DropTrailingCR() {
     text_.back() = '\0';
     text_.pop_back();
   }
+}
+
+void Secret::DropByteOrderMark() {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (!text_.starts_with(kMark)) return;
+  std::fill_n(text_.begin(), kMark.size(), '\0');  // no copy of the secret's first bytes is left behind
+  text_.erase(0, kMark.size());
 }
 
 void Secret::Wipe() {

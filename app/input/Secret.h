@@ -21,6 +21,8 @@ public:
   void Append(std::string_view text);
   // Drops a trailing CR, as a line read from a file written on Windows ends.
   void DropTrailingCR();
+  // Drops a UTF-8 byte-order mark at the start, as editors on Windows write one before the text.
+  void DropByteOrderMark();
   void Wipe();
 
 private:

@@ -90,4 +90,17 @@ TEST_F(MailHeadersTest, UnsubscribeUrlsOfOtherKindsAreRefused) {
   EXPECT_TRUE(server_->Mails().empty());
 }
 
+// A merged URL that would make the header line longer than servers take is refused before anything
+// is sent, naming the list's line, rather than refused by the server for that recipient alone.
+TEST_F(MailHeadersTest, AnUnsubscribeUrlTooLongForAHeaderLineIsRefusedBeforeSending) {
+  StartServer();
+  input_.mail.listFormat = ListFormat::Csv;
+  input_.mail.listUnsubscribe = "https://x.test/u?t={{token}}";
+  const std::string token(1200, 't');
+  EXPECT_EQ(Run({"email,token", "a@x.test,short", "b@x.test," + token}, kPage).outcome, SendRunOutcome::BadInput);
+  EXPECT_EQ(report_.events, (Events{"count:", "error:The unsubscribe URL of the list's line 3 is 1219 octets long: its "
+                                              "header line would pass the 998 octets that servers take"}));
+  EXPECT_TRUE(server_->Mails().empty());
+}
+
 }  // namespace

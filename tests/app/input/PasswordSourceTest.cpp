@@ -56,6 +56,7 @@ TEST_F(PasswordSource, TheFileGivesItsFirstLineAndWinsOverTheEnvironment) {
       {"s3cret pass!\n", "password:s3cret pass!"},
       {"s3cret pass!\r\nsecond line\r\n", "password:s3cret pass!"},
       {"no line end", "password:no line end"},
+      {"\xEF\xBB\xBFs3cret\r\n", "password:s3cret"},  // a Windows editor's byte-order mark is no part of it
       {std::string(5000, 'k') + "\n", "password:" + std::string(5000, 'k')},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(File("pw", c.bytes), -1), c.expected);
