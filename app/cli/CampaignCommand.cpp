@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::string_view kFlags[] = {"--keep-going", "--resume", "--resend-uncertain"};
 constexpr std::string_view kValued[] = {"--journal", "--retries", "--max-per-connection", "--rate", "--connections"};
-constexpr std::size_t kMostConnections = 32;
 
 // A refusal of what the operator gave: exit status 2.
 class BadInput : public Exception {
@@ -48,11 +47,11 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   TCampaignSettings settings;
   settings.keepGoing = options.contains("--keep-going");
   settings.resendUncertain = options.contains("--resend-uncertain");
-  settings.retries = static_cast<int>(Count(options, "--retries", 3, 0));
-  settings.maxPerConnection = Count(options, "--max-per-connection", 0, 1);
-  settings.connections = Count(options, "--connections", 1, 1);
-  if (settings.connections > kMostConnections)
-    throw BadInput("--connections takes 1 to " + std::to_string(kMostConnections) + ", not '" +
+  settings.retries = static_cast<int>(Count(options, "--retries", static_cast<std::size_t>(settings.retries), 0));
+  settings.maxPerConnection = Count(options, "--max-per-connection", settings.maxPerConnection, 1);
+  settings.connections = Count(options, "--connections", settings.connections, 1);
+  if (settings.connections > TStopSwitch::MaxSockets)  // a connection's socket each, for an immediate stop
+    throw BadInput("--connections takes 1 to " + std::to_string(TStopSwitch::MaxSockets) + ", not '" +
                    options.at("--connections") + "'");
   if (const auto rate = options.find("--rate"); rate != options.end()) {
     try {
@@ -104,7 +103,8 @@ std::string CampaignHelpText() {
          "  --retries N        tries of a deferred line after its first, waiting about 5 s, 30 s, 2 min\n"
          "                     (default 3); also how often an unanswering relay list is tried again\n"
          "  --max-per-connection N   say QUIT and connect again after N mails\n"
-         "  --connections N    send over N connections at once (1 to 32, default 1), each taking the\n"
+         "  --connections N    send over N connections at once (1 to " + std::to_string(TStopSwitch::MaxSockets) +
+         ", default 1), each taking the\n"
          "                     next line; counts, journal, retries and --rate are the whole run's\n"
          "  --rate R           at most R mails, R as N/s, N/min or N/h\n"
          "  --journal FILE     a CSV file with one row per outcome (time, line, recipients, status,\n"
