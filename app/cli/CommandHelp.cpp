@@ -7,7 +7,7 @@
 namespace {
 
 constexpr std::size_t kWidth = 100;       // the longest line, unless one piece is longer
-constexpr std::size_t kHelpColumn = 20;   // where an option's help and the usage's later lines start
+constexpr std::size_t kHelpColumn = 20;   // where an option's help starts
 constexpr std::string_view kUsageStart = "Usage: corvane send ";
 constexpr std::string_view kOtherUses =
     "       corvane --help\n"
@@ -140,7 +140,7 @@ void AppendGroupHelp(std::string& text, const OptionGroupTitle& group) {
 
 std::string UsageText() {
   std::string text(kUsageStart);
-  LineFiller filler(text, kHelpColumn);
+  LineFiller filler(text, kUsageStart.size());
   const auto options = CommandOptions();
   for (std::size_t at = 0; at < options.size();) {
     if (at != 0 && options[at].group != options[at - 1].group) filler.NewLine();

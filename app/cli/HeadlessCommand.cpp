@@ -11,6 +11,7 @@
 #include "app/cli/CommandHelp.h"
 #include "app/cli/FailedLineNote.h"
 #include "app/cli/OptionReader.h"
+#include "app/cli/OptionTable.h"
 #include "app/page/InlineImages.h"
 #include "app/input/MemoText.h"
 #include "app/page/MissedImages.h"
@@ -56,8 +57,9 @@ void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings&
 SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   auto options = ReadOptions(std::span(args).subspan(1));  // after "send"
   SendOptions send;
-  for (const char* required : {"--list", "--page"})
-    if (!options.contains(required)) throw UsageError(std::string(required) + " is required");
+  for (const CommandOption& option : CommandOptions())
+    if (option.usage == UsagePlace::Required && !options.contains(std::string(option.name)))
+      throw UsageError(std::string(option.name) + " is required");
   send.listPath = options["--list"];
   send.pagePath = options["--page"];
   if (options.contains("--subject")) send.input.subject = options["--subject"];
