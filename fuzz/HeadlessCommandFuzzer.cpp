@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A campaign run waits and retries by design (seconds to minutes against a refusing relay) and
   // summarises in its own words; its tests cover it. This target keeps to the plain run.
   for (const std::string& arg : args)
-    if (const std::string name = arg.substr(0, arg.find('=')); IsCampaignFlag(name) || IsCampaignOption(name)) return 0;
+    if (const std::string name = arg.substr(0, arg.find('=')); IsCampaignOption(name)) return 0;
 
   const std::string host = (mode & 4) != 0 ? "localhost" : "127.0.0.1";
   std::string port = std::to_string(setting.port.Port());

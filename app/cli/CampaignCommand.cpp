@@ -11,6 +11,7 @@
 #include "app/recipients/AddressList.h"
 #include "app/delivery/Campaign.h"
 #include "app/cli/CampaignProgress.h"
+#include "app/cli/OptionTable.h"
 #include "app/delivery/CampaignRun.h"
 #include "app/input/MemoText.h"
 #include "app/input/RunSettings.h"
@@ -21,10 +22,6 @@
 #include "smtp/IdSMTP.h"
 
 namespace {
-
-constexpr std::string_view kFlags[] = {"--keep-going", "--resume", "--resend-uncertain"};
-constexpr std::string_view kValued[] = {"--journal", "--retries", "--max-per-connection", "--rate", "--connections"};
-constexpr std::size_t kMostConnections = 32;
 
 // A refusal of what the operator gave: exit status 2.
 class BadInput : public Exception {
@@ -48,11 +45,11 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   TCampaignSettings settings;
   settings.keepGoing = options.contains("--keep-going");
   settings.resendUncertain = options.contains("--resend-uncertain");
-  settings.retries = static_cast<int>(Count(options, "--retries", 3, 0));
-  settings.maxPerConnection = Count(options, "--max-per-connection", 0, 1);
-  settings.connections = Count(options, "--connections", 1, 1);
-  if (settings.connections > kMostConnections)
-    throw BadInput("--connections takes 1 to " + std::to_string(kMostConnections) + ", not '" +
+  settings.retries = static_cast<int>(Count(options, "--retries", static_cast<std::size_t>(settings.retries), 0));
+  settings.maxPerConnection = Count(options, "--max-per-connection", settings.maxPerConnection, 1);
+  settings.connections = Count(options, "--connections", settings.connections, 1);
+  if (settings.connections > TStopSwitch::MaxSockets)  // a connection's socket each, for an immediate stop
+    throw BadInput("--connections takes 1 to " + std::to_string(TStopSwitch::MaxSockets) + ", not '" +
                    options.at("--connections") + "'");
   if (const auto rate = options.find("--rate"); rate != options.end()) {
     try {
@@ -77,49 +74,15 @@ int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
 
 }  // namespace
 
-bool IsCampaignFlag(std::string_view name) {
-  for (const std::string_view flag : kFlags)
-    if (flag == name) return true;
-  return false;
-}
-
 bool IsCampaignOption(std::string_view name) {
-  for (const std::string_view option : kValued)
-    if (option == name) return true;
-  return false;
+  const CommandOption* option = FindOption(name);
+  return option != nullptr && option->group == OptionGroup::Campaign;
 }
 
 bool WantsCampaign(const std::map<std::string, std::string>& options, const std::string& hosts) {
   for (const auto& [name, value] : options)
-    if (IsCampaignFlag(name) || IsCampaignOption(name)) return true;
+    if (IsCampaignOption(name)) return true;
   return hosts.find(',') != std::string::npos;
-}
-
-std::string CampaignHelpText() {
-  return "Campaign runs (any of these options, or several relays in --host):\n"
-         "  --host A,B,...     relays tried in turn when a connection cannot be made\n"
-         "  --keep-going       record a mail refused for good (5xx) and go on; retry deferred ones (4xx,\n"
-         "                     a lost connection, a time-out) after the rest; check every image before\n"
-         "                     connecting and record lines that cannot be an address as refused\n"
-         "  --retries N        tries of a deferred line after its first, waiting about 5 s, 30 s, 2 min\n"
-         "                     (default 3); also how often an unanswering relay list is tried again\n"
-         "  --max-per-connection N   say QUIT and connect again after N mails\n"
-         "  --connections N    send over N connections at once (1 to 32, default 1), each taking the\n"
-         "                     next line; counts, journal, retries and --rate are the whole run's\n"
-         "  --rate R           at most R mails, R as N/s, N/min or N/h\n"
-         "  --journal FILE     a CSV file with one row per outcome (time, line, recipients, status,\n"
-         "                     reply code, enhanced status code, reply text, chain); statuses delivered,\n"
-         "                     refused, deferred, uncertain (connection lost after the final \".\")\n"
-         "  --resume           go on with the run of --journal FILE: skip lines delivered or refused,\n"
-         "                     retry deferred ones; refused while another run uses it, when it was edited,\n"
-         "                     or when the list, page, subject or sender differ\n"
-         "  --resend-uncertain send uncertain lines again instead of leaving them\n"
-         "SIGINT, SIGTERM or SIGHUP finishes the mail in flight, says QUIT and prints the summary; a\n"
-         "second signal stops at once.\n"
-         "Exit status of a campaign run: 0 every line delivered; 3 the run finished with lines refused,\n"
-         "deferred or uncertain; 1 it could not go on (no relay answered, or without --keep-going a\n"
-         "mail failed); 2 bad input (as above, an unreadable image, a journal of another run);\n"
-         "130 or 143 stopped by SIGINT or SIGTERM, 129 by SIGHUP.\n";
 }
 
 int RunCampaignCommand(const std::map<std::string, std::string>& options, const std::string& listPath,

@@ -11,16 +11,11 @@
 struct SendRunInput;
 struct SecurityOptions;
 
-// Options that take no value.
-bool IsCampaignFlag(std::string_view name);
-// Options that take a value.
+// Whether `name` ("--journal") is one of the campaign options (the table's campaign group).
 bool IsCampaignOption(std::string_view name);
 
 // Whether the options ask for a campaign run: any campaign option, or several relays in --host.
 bool WantsCampaign(const std::map<std::string, std::string>& options, const std::string& hosts);
-
-// The options' lines for --help, and the exit statuses of a campaign run.
-std::string CampaignHelpText();
 
 // Runs the campaign and returns the exit code; progress and failures go to `err`, the summary to
 // `out`. The address list is read from `listPath` as the run goes (never held whole, unless it is

@@ -2,14 +2,16 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string_view>
 
-#include "app/cli/FailedLineNote.h"
 #include "app/cli/CampaignCommand.h"
+#include "app/cli/CommandHelp.h"
+#include "app/cli/FailedLineNote.h"
+#include "app/cli/OptionReader.h"
+#include "app/cli/OptionTable.h"
 #include "app/page/InlineImages.h"
 #include "app/input/MemoText.h"
 #include "app/page/MissedImages.h"
@@ -22,87 +24,6 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]\n"
-    "                    [--inline-images classic|html] [--allow-outside]\n"
-    "                    [--message-id] [--list-unsubscribe URL] [--text-from-html]\n"
-    "                    [--dkim-domain DOMAIN --dkim-selector SELECTOR --dkim-key FILE]\n"
-    "                    [--list-format lines|csv] [--address-column NAME]\n"
-    "                    [--keep-going] [--retries N] [--max-per-connection N] [--rate R]\n"
-    "                    [--journal FILE [--resume]] [--resend-uncertain]\n"
-    "                    [--tls none|starttls|implicit|auto] [--tls-no-verify] [--ca-file FILE]\n"
-    "                    [--user NAME [--auth plain|login|xoauth2] [--password-file FILE | --oauth2-token-file FILE]]\n"
-    "                    [--connect-timeout SECONDS] [--timeout SECONDS]\n"
-    "       corvane --help\n"
-    "       corvane            (opens the window)\n";
-
-std::string HelpText() {
-  std::string text(kUsage);
-  text += "\n"
-          "Sends the HTML page FILE to every line of the address list FILE over one SMTP connection,\n"
-          "one mail per line (a line may name several comma-separated recipients; blank lines are\n"
-          "skipped). Images the page references as src=\"file.jpg\" (.jpg, .jpeg, .bmp, .gif) go along\n"
-          "as inline parts; relative image paths are taken from the page's folder.\n"
-          "\n"
-          "  --list FILE       the address list, one recipient entry per line\n"
-          "  --page FILE       the HTML page\n"
-          "  --subject TEXT    the subject (default \"";
-  text += DefaultSubject;
-  text += "\")\n  --host HOST       the SMTP server (default \"";
-  text += DefaultHost;
-  text += "\")\n  --port PORT       its port, 1 to 65535 (default ";
-  text += DefaultPort;
-  text += ")\n  --from ADDRESS    the sender (default \"";
-  text += DefaultSender;
-  text += "\")\n"
-          "  --inline-images classic|html\n"
-          "                    classic (the default): the src=\"file.jpg\" rules above; local images they\n"
-          "                    miss are listed on standard error before the run, and go as links.\n"
-          "                    html: the page is read as HTML, and every local image it shows goes along\n"
-          "                    (src, srcset, background, <input type=image>, CSS url(), Outlook's\n"
-          "                    conditional comments; .jpg .jpeg .gif .bmp .png .webp .svg, typed by their\n"
-          "                    content), each file once; only the references change in the page. A\n"
-          "                    missing image, or one outside the page's folder, stops the run before it\n"
-          "                    connects.\n"
-          "  --allow-outside   with --inline-images html: send images outside the page's folder too\n"
-          "\n"
-          "What each mail carries beyond the page (none of it without these options):\n"
-          "  --message-id              a Message-ID of 128 random bits at the sender's domain, new for\n"
-          "                            every mail\n"
-          "  --list-unsubscribe URL    a List-Unsubscribe header with the https: or mailto: URL, which may\n"
-          "                            hold merge fields such as {{email}}; an https URL also gets\n"
-          "                            List-Unsubscribe-Post for one-click unsubscribing (RFC 8058)\n"
-          "  --text-from-html          the text/plain part holds the page's text instead of nothing\n"
-          "  --dkim-domain DOMAIN      sign every mail with DKIM (relaxed/relaxed) for DOMAIN, the sender's\n"
-          "                            domain or one above it,\n"
-          "  --dkim-selector SELECTOR  under SELECTOR (the public key is the TXT record\n"
-          "                            SELECTOR._domainkey.DOMAIN),\n"
-          "  --dkim-key FILE           with the private key in the PEM FILE: RSA of 2048 bits or more, or\n"
-          "                            Ed25519; the three go together\n"
-          "  --list-format FORMAT      \"lines\" (default): one recipient entry per line; \"csv\": a CSV list\n"
-          "                            with a header row, whose columns are merge fields: {{column}} in the\n"
-          "                            subject, the page and the unsubscribe URL becomes the row's value\n"
-          "  --address-column NAME     the CSV column that holds the address (default \"";
-  text += DefaultAddressColumn;
-  text += "\")\n"
-          "\n"
-          "Progress goes to standard error, a summary to standard output.\n"
-          "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
-          "then the list line it was for; the bare reason for the connection); 2 nothing was sent because\n"
-          "of bad input (usage, a file that cannot be opened or is not text of the code page, such as\n"
-          "UTF-16, a port that is not an integer in 1..65535, a line break in a setting, a sender that\n"
-          "is no mail address, an image the html way cannot send, a list or merge field that cannot be\n"
-          "used, a DKIM key that cannot be used, no password for --user, a CA file that cannot be read);\n"
-          "130, 143 or 129 stopped by SIGINT, SIGTERM or SIGHUP: the mail in flight is finished, QUIT is\n"
-          "said, \"Stopped: the run was interrupted.\" and the summary are printed; a second signal stops\n"
-          "at once, abandoning the mail in flight.\n"
-          "\n";
-  text += SecurityOptionsHelp();
-  text += "\n";
-  text += CampaignHelpText();
-  return text;
-}
-
 struct SendOptions {
   std::string listPath;
   std::string pagePath;
@@ -110,42 +31,6 @@ struct SendOptions {
   std::map<std::string, std::string> options;  // every option as given, the campaign's among them
   SecurityOptions security;
 };
-
-// "--name VALUE" or "--name=VALUE", a flag alone; the last of a repeated option holds.
-std::map<std::string, std::string> ReadOptions(const std::vector<std::string>& args) {
-  static const std::vector<std::string> kNames = [] {
-    std::vector<std::string> names = {"--list", "--page", "--subject", "--host", "--port", "--from",
-                                      "--inline-images", "--list-unsubscribe", "--dkim-domain", "--dkim-selector",
-                                      "--dkim-key", "--list-format", "--address-column"};
-    names.insert(names.end(), SecurityValueOptions().begin(), SecurityValueOptions().end());
-    return names;
-  }();
-  static const std::vector<std::string> kFlags = [] {
-    std::vector<std::string> flags = {"--allow-outside", "--message-id", "--text-from-html"};
-    flags.insert(flags.end(), SecurityFlagOptions().begin(), SecurityFlagOptions().end());
-    return flags;
-  }();
-  std::map<std::string, std::string> options;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    const bool flag = std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end() || IsCampaignFlag(name);
-    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end() && !flag && !IsCampaignOption(name))
-      throw UsageError("unknown argument '" + args[i] + "'");
-    if (flag && value) throw UsageError(name + " takes no value");
-    if (flag) value = "";
-    if (!value) {
-      if (++i == args.size()) throw UsageError(name + " needs a value");
-      value = args[i];
-    }
-    options[name] = *value;
-  }
-  return options;
-}
 
 InlineImageMode InlineImageModeOption(const std::string& value) {
   if (value == "classic") return InlineImageMode::Classic;
@@ -170,10 +55,11 @@ void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings&
 }
 
 SendOptions ParseSendOptions(const std::vector<std::string>& args) {
-  auto options = ReadOptions(args);
+  auto options = ReadOptions(std::span(args).subspan(1));  // after "send"
   SendOptions send;
-  for (const char* required : {"--list", "--page"})
-    if (!options.contains(required)) throw UsageError(std::string(required) + " is required");
+  for (const CommandOption& option : CommandOptions())
+    if (option.usage == UsagePlace::Required && !options.contains(std::string(option.name)))
+      throw UsageError(std::string(option.name) + " is required");
   send.listPath = options["--list"];
   send.pagePath = options["--page"];
   if (options.contains("--subject")) send.input.subject = options["--subject"];
@@ -267,7 +153,7 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     send = ParseSendOptions(args);
   } catch (const UsageError& problem) {
-    err << "corvane send: " << problem.Message() << "\n" << kUsage;
+    err << "corvane send: " << problem.Message() << "\n" << UsageText();
     return ExitBadInput;
   }
   // A campaign reads its list as it goes: a long list is never held whole.
@@ -319,6 +205,6 @@ int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, 
   if (!args.empty() && args[0] == "send") return RunSendCommand(args, out, err, errIsTerminal);
   err << "corvane: unknown command";
   if (!args.empty()) err << " '" << args[0] << "'";
-  err << "\n" << kUsage;
+  err << "\n" << UsageText();
   return ExitBadInput;
 }

@@ -1,10 +1,6 @@
 #pragma once
-// The command line without the window:
-//   corvane send --list FILE --page FILE [--subject TEXT] [--host HOST] [--port PORT] [--from ADDRESS]
-//                [--message-id] [--list-unsubscribe URL] [--text-from-html]
-//                [--dkim-domain D --dkim-selector S --dkim-key FILE] [--list-format lines|csv] [--address-column NAME]
-//   corvane --help
-// It loads both files as the window's memos load them and drives the same send run.
+// The command line without the window: `corvane send` with the options of OptionTable.h, and
+// `corvane --help`. It loads both files as the window's memos load them and drives the same send run.
 #include <ostream>
 #include <string>
 #include <vector>

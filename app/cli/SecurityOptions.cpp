@@ -48,47 +48,9 @@ const std::string* Find(const std::map<std::string, std::string>& options, const
 
 }  // namespace
 
-std::string SecurityOptionsHelp() {
-  return "\n"
-         "Encryption (TLS) and login:\n"
-         "  --tls MODE        auto (default): STARTTLS when the server offers it, else plain SMTP;\n"
-         "                    starttls: STARTTLS required, the run fails before any mail without it;\n"
-         "                    implicit: TLS from the first byte (port 465 unless --port is given);\n"
-         "                    none: plain SMTP only\n"
-         "  --ca-file FILE    trust the CA certificates in FILE (PEM) instead of the system's store\n"
-         "  --tls-no-verify   accept any server certificate (said on standard error at every run)\n"
-         "                    The certificate must name the host as given with --host. Under auto without\n"
-         "                    a login, a certificate that does not verify is accepted with a warning\n"
-         "                    (encrypted, but the server is not authenticated); with a login it must verify.\n"
-         "  --user NAME       log in as NAME right after the greeting, before any mail\n"
-         "  --auth MECHANISM  plain, login or xoauth2 (default: the best the server offers, PLAIN\n"
-         "                    before LOGIN)\n"
-         "  --password-file FILE  the password is the first line of FILE; without it the password\n"
-         "                    comes from the environment variable CORVANE_PASSWORD, or is asked for\n"
-         "                    (without echo) when standard input is a terminal. It is never taken\n"
-         "                    from the command line, and a login in the clear is refused except to a\n"
-         "                    loopback address.\n"
-         "  --oauth2-token-file FILE  the XOAUTH2 bearer token is the first line of FILE\n"
-         "  --connect-timeout SECONDS  how long connecting may take (default 120)\n"
-         "  --timeout SECONDS how long to wait for each reply, the greeting and the TLS handshake,\n"
-         "                    and for each write to a server that stops reading (default 600)\n";
-}
-
 SecurityOptions::SecurityOptions() {
   security.tls = SmtpTls::Auto;
   security.logInAfterGreeting = true;
-}
-
-const std::vector<std::string>& SecurityValueOptions() {
-  static const std::vector<std::string> names = {"--tls",           "--ca-file",           "--user",
-                                                 "--password-file", "--auth",              "--oauth2-token-file",
-                                                 "--connect-timeout", "--timeout"};
-  return names;
-}
-
-const std::vector<std::string>& SecurityFlagOptions() {
-  static const std::vector<std::string> names = {"--tls-no-verify"};
-  return names;
 }
 
 SecurityOptions ParseSecurityOptions(const std::map<std::string, std::string>& options) {

@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "smtp/IdSMTP.h"
 
@@ -23,13 +22,6 @@ struct SecurityOptions {
   std::optional<int> connectTimeoutMs;
   std::optional<int> readTimeoutMs;
 };
-
-// The names of these options that take a value, and of those that stand alone.
-const std::vector<std::string>& SecurityValueOptions();
-const std::vector<std::string>& SecurityFlagOptions();
-
-// Their part of the command's help, from its blank line on.
-std::string SecurityOptionsHelp();
 
 // Reads them from the command's options (name to value; a flag's value is empty). A value out of
 // its range, or an option that needs another, fails with UsageError.

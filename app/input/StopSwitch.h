@@ -23,8 +23,9 @@ public:
   bool Immediate() const noexcept { return requests_.load() > 1; }
   Cause FirstCause() const noexcept { return cause_.load(); }
 
-  // The sockets an immediate stop shuts down, one per connection a run keeps (-1: none). A socket
-  // watched after the immediate stop came is shut down at once.
+  // The sockets an immediate stop shuts down, one per connection a run keeps (-1: none), and so
+  // the most connections a run may keep. A socket watched after the immediate stop came is shut
+  // down at once.
   static constexpr std::size_t MaxSockets = 32;
   void WatchSocket(int handle) noexcept { WatchSocket(0, handle); }
   void WatchSocket(std::size_t slot, int handle) noexcept;

@@ -22,6 +22,7 @@ void AppendCsvRecord(std::string& out, const std::vector<std::string_view>& fiel
 void TCsvReader::Feed(std::string_view text) {
   for (const char c : text) {
     ++fed_;
+    if (c == '\n') ++lineFeeds_;
     if (quoteSeen_) {
       quoteSeen_ = false;
       if (c == '"') {
@@ -44,10 +45,7 @@ void TCsvReader::Feed(std::string_view text) {
       field_ += '\r';
     }
     switch (c) {
-      case '"':
-        if (field_.empty()) quoted_ = true;
-        else field_ += c;
-        break;
+      case '"': quoted_ = true; break;
       case ',': EndField(); break;
       case '\r': afterCR_ = true; break;
       case '\n': EndRecord(); break;  // a bare LF ends a record too
@@ -66,4 +64,5 @@ void TCsvReader::EndRecord() {
   onRecord_(fields_);
   fields_.clear();
   completeBytes_ = fed_;
+  recordLine_ = lineFeeds_ + 1;
 }

@@ -1,7 +1,8 @@
 #include "app/recipients/CsvList.h"
 
-#include <algorithm>
+#include <set>
 
+#include "app/recipients/Csv.h"
 #include "platform/PlatformMessages.h"
 #include "platform/TextUtils.h"
 
@@ -9,48 +10,27 @@ namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// What a column name is matched by: blanks around it ignored, and the case of its letters when it
+// is ASCII only, as lowering the bytes of a double-byte name would change the trail bytes of its
+// characters.
+std::string ColumnKey(std::string_view name) {
+  std::string key = Trim(name);
+  return IsAscii(key) ? LowerCaseAscii(key) : key;
 }
 
-// Column names match without regard to case, for ASCII names only: lowering the bytes of a
-// double-byte name would change the trail bytes of its characters.
-bool SameColumnName(std::string_view a, std::string_view b) {
-  const std::string left = Trim(a), right = Trim(b);
-  return IsAscii(left) && IsAscii(right) ? SameText(left, right) : left == right;
+// A column named twice would leave its merge field, or the address, silently to the first. Blank
+// names, which no field can be meant for, may stand several times (trailing commas of a header).
+void CheckNamedOnce(const std::vector<std::string>& names) {
+  std::set<std::string> seen;
+  for (const std::string& name : names)
+    if (!name.empty() && !seen.insert(ColumnKey(name)).second)
+      throw ECsvListError(Format(SCsvColumnTwice, {name}));
 }
 
-// Splits one record into fields. A record whose quote is still open at the end of a line goes on
-// with the next line, joined by a line break; `index` is left on the record's last line.
-std::vector<std::string> ReadRecord(const TStringList& lines, std::size_t& index) {
-  const std::size_t firstLine = index;
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (;;) {
-    const std::string& line = lines[index];
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (quoted) {
-        if (c != '"')
-          fields.back() += c;
-        else if (i + 1 < line.size() && line[i + 1] == '"')
-          fields.back() += line[++i];
-        else
-          quoted = false;
-      } else if (c == '"') {
-        quoted = true;
-      } else if (c == ',') {
-        fields.emplace_back();
-      } else {
-        fields.back() += c;
-      }
-    }
-    if (!quoted) return fields;
-    if (index + 1 == lines.Count()) throw ECsvListError(Format(SCsvOpenQuote, {std::to_string(firstLine + 1)}));
-    fields.back() += "\r\n";
-    ++index;
-  }
-}
+// A line that holds nothing but blanks: a row without an address, not a short row.
+bool IsBlankLine(const std::vector<std::string>& fields) { return fields.size() == 1 && Trim(fields[0]).empty(); }
+
+std::string FieldCount(std::size_t fields) { return fields == 1 ? "1 field" : std::to_string(fields) + " fields"; }
 
 std::string JoinedNames(const std::vector<std::string>& names) {
   std::string text;
@@ -61,33 +41,46 @@ std::string JoinedNames(const std::vector<std::string>& names) {
 }  // namespace
 
 CsvList::CsvList(const TStringList& lines, std::string_view addressColumn) {
-  std::size_t index = 0;
-  while (index < lines.Count() && Trim(lines[index]).empty()) ++index;
-  if (index == lines.Count()) throw ECsvListError(std::string(SCsvEmpty));
-  columns_ = ReadRecord(lines, index);
-  if (columns_.front().starts_with(kUtf8ByteOrderMark)) columns_.front().erase(0, kUtf8ByteOrderMark.size());
-  for (std::string& column : columns_) column = Trim(column);
-
-  const auto address = FindColumn(addressColumn);
-  if (!address)
-    throw ECsvListError(Format(SCsvNoAddressColumn, {addressColumn, JoinedNames(columns_)}));
-  addressColumn_ = *address;
-
-  for (++index; index < lines.Count(); ++index) {
-    CsvRow row;
-    row.line = index + 1;
-    row.values = ReadRecord(lines, index);
-    while (row.values.size() > columns_.size() && row.values.back().empty()) row.values.pop_back();
-    if (row.values.size() > columns_.size())
-      throw ECsvListError(Format(SCsvTooManyFields, {std::to_string(row.line), std::to_string(row.values.size()),
-                                                     std::to_string(columns_.size())}));
-    row.values.resize(columns_.size());
-    rows_.push_back(std::move(row));
+  std::size_t first = 0;
+  while (first < lines.Count() && Trim(lines[first]).empty()) ++first;
+  if (first == lines.Count()) throw ECsvListError(std::string(SCsvEmpty));
+  TCsvReader reader([&](const std::vector<std::string>& fields) {
+    if (columns_.empty()) TakeHeader(fields, addressColumn);
+    else TakeRow(fields, first + reader.RecordLine());
+  });
+  for (std::size_t index = first; index < lines.Count(); ++index) {
+    reader.Feed(lines[index]);
+    reader.Feed("\r\n");  // the line break a quoted field holds, as the file has it
   }
+  if (reader.Unfinished())
+    throw ECsvListError(Format(SCsvOpenQuote, {std::to_string(first + reader.RecordLine())}));
+}
+
+void CsvList::TakeHeader(std::vector<std::string> names, std::string_view addressColumn) {
+  if (names.front().starts_with(kUtf8ByteOrderMark)) names.front().erase(0, kUtf8ByteOrderMark.size());
+  for (std::string& name : names) name = Trim(name);
+  CheckNamedOnce(names);
+  columns_ = std::move(names);
+  const auto address = FindColumn(addressColumn);
+  if (!address) throw ECsvListError(Format(SCsvNoAddressColumn, {addressColumn, JoinedNames(columns_)}));
+  addressColumn_ = *address;
+}
+
+void CsvList::TakeRow(std::vector<std::string> values, std::size_t line) {
+  while (values.size() > columns_.size() && values.back().empty()) values.pop_back();
+  const std::string lineText = std::to_string(line), columns = std::to_string(columns_.size());
+  if (values.size() > columns_.size())
+    throw ECsvListError(Format(SCsvTooManyFields, {lineText, std::to_string(values.size()), columns}));
+  // A short row would send its missing fields as empty values without a word.
+  if (values.size() < columns_.size() && !IsBlankLine(values))
+    throw ECsvListError(Format(SCsvTooFewFields, {lineText, FieldCount(values.size()), columns}));
+  values.resize(columns_.size());
+  rows_.push_back({line, std::move(values)});
 }
 
 std::optional<std::size_t> CsvList::FindColumn(std::string_view name) const {
+  const std::string key = ColumnKey(name);
   for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (SameColumnName(columns_[i], name)) return i;
+    if (ColumnKey(columns_[i]) == key) return i;
   return std::nullopt;
 }

@@ -185,6 +185,7 @@ TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {
   WriteFile(folder_ / "there.jpg", "jpeg");
   fs::create_directories(folder_ / "dir.gif");
   WritePage("folder.html", {R"(<img src="dir.gif" >)"});
+  WriteFile(folder_ / "twice.csv", "email,Email\r\na@x.test,b@x.test\r\n");
   const struct {
     std::vector<std::string> more;
     std::string err;
@@ -201,6 +202,8 @@ TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {
       {{"--keep-going", "--page", "folder.html"},
        "corvane send: Cannot read these images the page references:\n  dir.gif: Is a directory\n"},
       {{"--journal", "journal.csv", "--resume"}, "corvane send: Cannot resume: there is no journal " + Journal().string() + "\n"},
+      {{"--keep-going", "--list", "twice.csv", "--list-format", "csv"},
+       "corvane send: The list's header names the column 'Email' twice\n"},
   };
   for (const auto& c : cases) {
     const Outcome run = RunProgram(Args(9, c.more), folder_);  // nothing listens on port 9; nothing may connect

@@ -88,6 +88,7 @@ TEST_F(HeadlessCommand, BadInputExitsWithTwoBeforeAnythingIsSent) {
   StartServer();
   WriteFile(Lists() / "utf16.txt", std::string("\xFF\xFE" "a\0@\0x\0.\0t\0e\0s\0t\0", 18));
   WriteFile(folder_ / "site" / "nul.html", std::string("<html>\r\n<p>a\0b</p>\r\n", 20));
+  WriteFile(Lists() / "short.csv", "email,name\r\na@x.test,Ann\r\nb@x.test\r\n");
   const std::string codePageAdvice = "; save it as UTF-8 or in the system code page\n";
   const struct {
     std::vector<std::string> args;
@@ -112,6 +113,8 @@ TEST_F(HeadlessCommand, BadInputExitsWithTwoBeforeAnythingIsSent) {
        "The sender (from) 'a@x> SIZE=1 RET=FULL' is not a mail address: it holds '<' or '>'\n"},
       {SendArgs({"--from", "Shop <shop>"}),
        "The sender (from) 'shop' is not a mail address: it has no '@' before a domain\n"},
+      {SendArgs({"--list", "short.csv", "--list-format", "csv"}),
+       "The list's line 3 has 1 field, fewer than the 2 columns of its header\n"},
   };
   for (const auto& c : cases) {
     const auto run = RunProgram(c.args, Lists());

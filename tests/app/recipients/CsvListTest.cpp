@@ -35,6 +35,13 @@ TEST(CsvList, RefusesWhatItCannotRead) {
       {Lines({"", " "}), "email", "The list has no header row naming its columns"},
       {Lines({"email,name", "a@x.test,\"open", "b@x.test,Bo"}), "email", "The list's line 2 opens a quote that is never closed"},
       {Lines({"email,name", "a@x.test,Ann,extra"}), "email", "The list's line 2 has 3 fields, more than the 2 columns of its header"},
+      // A short row would merge empty values, a column named twice its first: both are refused.
+      {Lines({"email,name,note", "a@x.test,Ann,x", "b@x.test,Bo"}), "email",
+       "The list's line 3 has 2 fields, fewer than the 3 columns of its header"},
+      {Lines({"email,note", "a@x.test,\"two", "lines\"", "b@x.test"}), "email",
+       "The list's line 4 has 1 field, fewer than the 2 columns of its header"},
+      {Lines({"Email,name,email", "a@x.test,Ann,b@x.test"}), "email", "The list's header names the column 'email' twice"},
+      {Lines({"email,name, NAME ", "a@x.test,Ann,Bo"}), "email", "The list's header names the column 'NAME' twice"},
   };
   for (const auto& c : cases) {
     try {
@@ -44,6 +51,15 @@ TEST(CsvList, RefusesWhatItCannotRead) {
       EXPECT_EQ(refusal.Message(), c.message);
     }
   }
+}
+
+// A quote opens a quoted stretch wherever it stands, so a blank before it is part of the field; a
+// header with several blank names (trailing commas) is no header naming a column twice.
+TEST(CsvList, AQuoteOpensAQuotedStretchWhereverItStands) {
+  const CsvList list(Lines({"email,name,,", "a@x.test, \"Lee, Ann\",,", "b@x.test,Bo \"the\"\" boss\",,"}), "email");
+  ASSERT_EQ(list.Rows().size(), 2u);
+  EXPECT_EQ(list.Rows()[0].values, (std::vector<std::string>{"a@x.test", " Lee, Ann", "", ""}));
+  EXPECT_EQ(list.Rows()[1].values, (std::vector<std::string>{"b@x.test", "Bo the\" boss", "", ""}));
 }
 
 MergeTemplate::FieldLookup Fields(std::vector<std::string> names) {

@@ -1,0 +1,10 @@
+#pragma once
+// The command line of `corvane send` read against the option table.
+#include <map>
+#include <span>
+#include <string>
+
+// Reads "--name VALUE", "--name=VALUE" and flags alone into name to value (a flag's value is
+// empty); the last of a repeated option holds. A name the table does not know, a value given to a
+// flag or a value missing at the end fails with UsageError.
+std::map<std::string, std::string> ReadOptions(std::span<const std::string> args);
