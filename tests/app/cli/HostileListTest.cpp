@@ -70,7 +70,9 @@ TEST_P(HostileList, NoLineAddsToTheCommandsAndEachIsRefused) {
     for (const std::string& line : RcptLines(wire))
       EXPECT_TRUE(std::regex_match(line, std::regex(R"(RCPT to:<(first|last)@example\.test>\r)"))) << line;
     EXPECT_EQ(run.exitCode, kind.goesOn ? ExitNotAllDelivered : ExitRunFailed) << run.err;
-    if (!kind.goesOn) EXPECT_NE(run.err.find("is not a mail address"), std::string::npos) << run.err;
+    if (!kind.goesOn) {
+      EXPECT_NE(run.err.find("is not a mail address"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(server_->Mails().size(), kind.goesOn ? 2u : 1u) << run.err;
     server_.reset();
   }
