@@ -54,8 +54,22 @@ void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings&
   }
 }
 
+// Files named on the command line are the caller's, relative to the folder the command started in,
+// but the run works in the page's folder (its images' paths are relative to it). The list, the page,
+// the journal and the password and token files are opened before the run moves, under the names
+// typed (which their messages show); the DKIM key and the CA file are read once it has moved, so
+// they are made absolute first.
+void AnchorFilePaths(std::map<std::string, std::string>& options) {
+  for (const char* name : {"--dkim-key", "--ca-file"}) {
+    const auto found = options.find(name);
+    if (found != options.end() && !found->second.empty())
+      found->second = std::filesystem::absolute(found->second).string();
+  }
+}
+
 SendOptions ParseSendOptions(const std::vector<std::string>& args) {
   auto options = ReadOptions(std::span(args).subspan(1));  // after "send"
+  AnchorFilePaths(options);
   SendOptions send;
   for (const CommandOption& option : CommandOptions())
     if (option.usage == UsagePlace::Required && !options.contains(std::string(option.name)))

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/app/MailFeatureFixture.h"
+#include "support/app/ProgramRun.h"
 #include "app/cli/HeadlessCommand.h"
 
 using namespace sendtest;
@@ -90,6 +91,22 @@ TEST_F(DkimSendTest, ACampaignRunSignsEveryMail) {
   const auto mails = server_->Mails();
   ASSERT_EQ(mails.size(), 2u);
   for (const auto& mail : mails) EXPECT_EQ(DkimVerdict(mail, key), "pass\n");
+}
+
+// Paths on the command line are the caller's: a key named relative to the folder the command was
+// started in is found there, though the run works in the page's folder.
+TEST_F(DkimSendTest, ARelativeKeyPathIsTakenFromTheStartingFolder) {
+  StartServer();
+  const fs::path key = MakeKey("ed25519", kEd25519);  // ed25519.pem in the starting folder
+  WriteFile(folder_ / "list.txt", "a@x.test\r\n");
+  WriteFile(folder_ / "site" / "page.html", "<p>hello</p>\r\n");
+  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "site/page.html", "--host", "127.0.0.1",
+                                  "--port", std::to_string(server_->Port()), "--from", "news@mail.x.test",
+                                  "--dkim-domain", "x.test", "--dkim-selector", "s2024", "--dkim-key", "ed25519.pem"},
+                                 folder_);
+  EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
+  ASSERT_EQ(server_->Mails().size(), 1u);
+  EXPECT_EQ(DkimVerdict(server_->Mails()[0], key), "pass\n");
 }
 
 // A Big5 subject in a Big5 locale, merged per recipient from a CSV list in Big5.
