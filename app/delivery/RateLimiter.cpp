@@ -22,7 +22,7 @@ TCampaignClock::TimePoint TRateLimiter::Take() {
 }
 
 bool TRateLimiter::TakeIfDue() {
-  if (next_ > clock_.Now()) return false;
+  if (next_ - clock_.Now() > interval_) return false;
   Take();
   return true;
 }

@@ -13,7 +13,9 @@ public:
   // When the next mail may leave: now, or later when the bucket is empty. Taking that time takes
   // the token: call it once per mail, then wait until the time returned.
   TCampaignClock::TimePoint Take();
-  // Takes the next mail's turn only when it is due now; false (nothing taken) while it is to come.
+  // Takes the next mail's turn when it comes within one interval; false (nothing taken) when it is
+  // further off. Its commands may then go out ahead of it: the mail itself follows a round trip
+  // later, and the turns after it keep their spacing.
   bool TakeIfDue();
 
 private:

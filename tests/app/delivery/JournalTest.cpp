@@ -73,6 +73,18 @@ TEST(RateLimiter, SpacesTakesEvenlyAndBuysNoBurstWithIdleTime) {
   EXPECT_EQ(limiter.Take() - clock.now, 20ms);
 }
 
+// A turn within one interval may be taken for a mail whose commands go out ahead of it; one further
+// off is left alone; and the turns taken that way keep their spacing.
+TEST(RateLimiter, ATurnWithinOneIntervalCanBeTakenAhead) {
+  FakeClock clock;
+  TRateLimiter limiter(50, clock);
+  EXPECT_TRUE(limiter.TakeIfDue());   // due now
+  EXPECT_TRUE(limiter.TakeIfDue());   // due in 20 ms: within one interval
+  EXPECT_FALSE(limiter.TakeIfDue());  // due in 40 ms: nothing taken
+  clock.now += 25ms;
+  EXPECT_EQ(limiter.Take() - clock.now, 15ms);  // the third turn is where it was: 40 ms after the first
+}
+
 TEST(RateLimiter, RateTexts) {
   const struct {
     const char* text;
