@@ -14,6 +14,7 @@
 #include "app/cli/OptionTable.h"
 #include "app/page/InlineImages.h"
 #include "app/input/MemoText.h"
+#include "app/page/ImagesOutsideFolder.h"
 #include "app/page/MissedImages.h"
 #include "app/cli/SecurityOptions.h"
 #include "app/delivery/SendRun.h"
@@ -155,11 +156,17 @@ void PrintSummary(std::ostream& out, const SendRunResult& result, std::size_t ma
   out << ".\n";
 }
 
-// The classic rules' blind spots, before the run, which goes on as it always has.
-void WarnOfMissedImages(const SendRunInput& input, std::ostream& err) {
-  for (const TMissedImage& image : FindMissedImages(input.pageLines, input.pageFolder, BuildImageExtensions()))
+// The classic rules' blind spots and the files they send from outside the page's folder, before
+// the run, which goes on as it always has.
+void WarnOfClassicImages(const SendRunInput& input, std::ostream& err) {
+  if (input.inlineImages != InlineImageMode::Classic) return;
+  const TStringList extensions = BuildImageExtensions();
+  for (const TMissedImage& image : FindMissedImages(input.pageLines, input.pageFolder, extensions))
     err << "corvane send: warning: " << DescribeMissedImage(image)
         << " will show as a broken image (the classic image rules miss it; --inline-images html sends it)\n";
+  for (const TOutsideImage& image : FindImagesOutsideFolder(input.pageLines, input.pageFolder, extensions))
+    err << "corvane send: warning: " << DescribeOutsideImage(image)
+        << ", outside the page's folder: every mail carries it (--inline-images html refuses it)\n";
 }
 
 int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
@@ -180,9 +187,8 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitBadInput;
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
+  WarnOfClassicImages(send.input, err);
   if (campaign) return RunCampaignCommand(send.options, send.listPath, send.input, send.security, out, err, errIsTerminal);
-
-  if (send.input.inlineImages == InlineImageMode::Classic) WarnOfMissedImages(send.input, err);
 
   const ListCounts counts = CountList(send.input);
   CommandReport report(err, errIsTerminal, counts.mails);

@@ -24,6 +24,7 @@
 
 #include "app/page/InlineImages.h"
 #include "app/input/MemoText.h"
+#include "app/page/ImagesOutsideFolder.h"
 #include "app/page/MissedImages.h"
 #include "app/page/PageCharset.h"
 #include "app/window/QtCodePage.h"
@@ -379,7 +380,8 @@ void TForm1::Button2Click() {
 void TForm1::Button3Click() {
   if (Running() || !ConfirmWritable()) return;
   SendRunInput input = RunInput();
-  if (input.inlineImages == InlineImageMode::Classic && !ConfirmMissedImages(input)) return;
+  if (input.inlineImages == InlineImageMode::Classic && !(ConfirmMissedImages(input) && ConfirmOutsideImages(input)))
+    return;
   Results.Clear();
   if (!StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false)) return;
   if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
@@ -431,6 +433,17 @@ bool TForm1::ConfirmMissedImages(const SendRunInput& input) {
   std::string text = "These images of the page are not attached; recipients will see broken images:\n";
   for (const TMissedImage& image : missed) text += "\n" + DescribeMissedImage(image);
   text += "\n\n\"HTML-aware images\" attaches them.";
+  return platform_->ConfirmSend(this, Text(text));
+}
+
+// The files the classic rules would send from outside the page's folder: the operator sees where
+// each one resolves and sends anyway or cancels.
+bool TForm1::ConfirmOutsideImages(const SendRunInput& input) {
+  const std::vector<TOutsideImage> outside = FindImagesOutsideFolder(input.pageLines, input.pageFolder, *ImageExtensions);
+  if (outside.empty()) return true;
+  std::string text = "These images lie outside the page's folder; every mail carries them:\n";
+  for (const TOutsideImage& image : outside) text += "\n" + DescribeOutsideImage(image);
+  text += "\n\n\"HTML-aware images\" refuses them.";
   return platform_->ConfirmSend(this, Text(text));
 }
 

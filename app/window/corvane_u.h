@@ -191,6 +191,7 @@ private:
   void ShowPage(const TStringList& lines);
   bool ConfirmWritable();
   bool ConfirmMissedImages(const SendRunInput& input);
+  bool ConfirmOutsideImages(const SendRunInput& input);
   void Guarded(const std::function<void()>& handler);
 
   std::string pageCharset_;  // the charset the loaded page declares, when iconv knows it; else empty

@@ -177,6 +177,31 @@ TEST_F(SendTest, AsksBeforeSendingAPageWhoseImagesTheClassicRulesMiss) {
   EXPECT_TRUE(Platform().messages.empty() && Platform().errors.empty());
 }
 
+// The classic rules send a file from outside the page's folder as they always did, once the
+// operator has seen where it resolves.
+TEST_F(SendTest, AsksBeforeSendingAnImageFromOutsideThePageFolder) {
+  Choose(WriteFile("news/page.html", "<p><img src=\"../shared/mark.gif\" alt=\"\"></p>\n"));
+  WriteFile("shared/mark.gif", "GIF89a");
+  TForm1& form = Form();
+  form.Button2->click();
+  CaptureServer server;
+  PointAt(server, "one@example.com");
+
+  form.Button3->click();  // the operator cancels
+  ASSERT_EQ(Platform().confirmations.size(), 1u);
+  const std::string mark = std::filesystem::canonical(Folder() / "shared/mark.gif").string();
+  EXPECT_EQ(Platform().confirmations[0].toStdString(),
+            "These images lie outside the page's folder; every mail carries them:\n\nline 1: ../shared/mark.gif is " +
+                mark + "\n\n\"HTML-aware images\" refuses them.");
+  EXPECT_TRUE(server.Mails().empty());
+
+  Platform().sendAnyway = true;
+  form.Button3->click();
+  ASSERT_EQ(server.Mails().size(), 1u);
+  const std::string parsed = testtools::ParsedMail(server.Mails()[0]);
+  EXPECT_NE(parsed.find("mark.gif"), std::string::npos) << parsed;
+}
+
 TEST_F(SendTest, HtmlAwareImagesGoInlineAndOutsideImagesNeedTheSecondBox) {
   Choose(WriteFile("news/page.html", "<p><img src=\"logo.png\"><img src='../shared/mark.png'></p>\n"));
   WriteFile("news/logo.png", kPng);

@@ -215,6 +215,29 @@ TEST_F(HeadlessCommand, WarnsOfTheImagesTheClassicRulesMissAndSendsAsBefore) {
   EXPECT_NE(parsed.find(R"("content_id": "cup.jpg")"), std::string::npos) << parsed;
 }
 
+// A page may name a file outside its folder; the classic rules send it as they always did, in the
+// plain run and in campaigns, but only after saying which file it is. The HTML way refuses it.
+TEST_F(HeadlessCommand, NamesImagesOutsideThePageFolderBeforeSendingThem) {
+  StartServer();
+  WriteFile(folder_ / "private" / "scan.jpg", ImageBytes(500, 9));
+  WritePage("site/page.html", {"<html>", R"(<img src="../private/scan.jpg" alt="">)", "</html>"});
+  const std::string scan = fs::canonical(folder_ / "private" / "scan.jpg").string();
+  const std::string warning = "corvane send: warning: line 2: ../private/scan.jpg is " + scan +
+                              ", outside the page's folder: every mail carries it (--inline-images html refuses it)\n";
+  for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--keep-going"}}) {
+    const auto run = RunProgram(SendArgs(more), Lists());
+    EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
+    EXPECT_EQ(run.err.substr(0, warning.size()), warning);
+  }
+  EXPECT_EQ(server_->Mails().size(), 4u);
+
+  const auto refused = RunProgram(SendArgs({"--inline-images", "html"}), Lists());
+  EXPECT_EQ(refused.exitCode, ExitBadInput);
+  EXPECT_EQ(refused.err.find("warning"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("lies outside the page's folder"), std::string::npos) << refused.err;
+  EXPECT_EQ(server_->Mails().size(), 4u);
+}
+
 TEST_F(HeadlessCommand, TheHtmlWaySendsEveryLocalImageOnceWithoutWarning) {
   StartServer();
   WriteFile(folder_ / "site" / "logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + ImageBytes(300, 4));
