@@ -70,10 +70,16 @@ void Handshake(TIdSMTP& smtp, TlsStart start) {
                    "certificate for " + smtp.Host + ": " + result.verifyProblem);
 }
 
+bool TrustedLoopback(const TIdSMTP& smtp) {
+  const auto peer = DottedIPv4(smtp.Binding().PeerIP());
+  return smtp.Security.trustLoopback && peer && (*peer >> 24) == 127;
+}
+
 void UpgradeIfOffered(TIdSMTP& smtp) {
   const bool required = smtp.Security.tls == SmtpTls::StartTls;
   if (!smtp.ExtensionOffered("STARTTLS")) {
     if (required) throw EIdSmtpSecurityError(Label(smtp) + " does not offer STARTTLS");
+    if (!TrustedLoopback(smtp)) Warn(smtp, "warning: " + Label(smtp) + " does not offer STARTTLS; the mails go out unencrypted");
     return;
   }
   if (smtp.SendCommand("STARTTLS", TIdReplyCodes{}) != ReplyServiceReady) {
@@ -124,10 +130,7 @@ TlsVerify VerificationFor(const TIdSMTP& smtp) {
 }
 
 void RefuseUnprotectedLogin(const TIdSMTP& smtp) {
-  if (smtp.Encrypted()) return;
-  const auto peer = DottedIPv4(smtp.Binding().PeerIP());
-  const bool loopback = peer && (*peer >> 24) == 127;
-  if (loopback && smtp.Security.plainLoginToLoopback) return;
+  if (smtp.Encrypted() || TrustedLoopback(smtp)) return;
   throw EIdSmtpSecurityError("refusing to send the password unencrypted to " + Label(smtp) +
                              Advised(smtp, "; ", SecurityAdviceCase::LoginInClear));
 }

@@ -25,9 +25,10 @@ struct SmtpSecuritySettings {
   // Set AuthenticationType to the best mechanism the server offers (PLAIN before LOGIN) once the
   // conversation is open.
   bool bestAuthMechanism = false;
-  // A login in the clear to a loopback address (a local relay) is let through; every other one is
-  // refused before the password leaves.
-  bool plainLoginToLoopback = true;
+  // Traffic to a loopback address (a local relay) never leaves the machine: a login in the clear
+  // to it is let through (every other one is refused before the password leaves), and a plain
+  // conversation under Auto goes without the warning every other one gets.
+  bool trustLoopback = true;
   // Words what a person can do about a failure here; none: the failures say what went wrong only.
   std::shared_ptr<const TSecurityAdvice> advice;
 };

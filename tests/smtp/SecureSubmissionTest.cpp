@@ -129,6 +129,22 @@ TEST_P(TlsModes, AgainstEachKindOfServer) {
   }
 }
 
+// Opportunistic TLS that finds none says so, except to a local relay, where nothing leaves the
+// machine.
+TEST(TlsAuto, SaysSoWhenTheServerOffersNoStartTls) {
+  for (const bool trustLoopback : {true, false}) {
+    CaptureServer server(ServerWith(Tls::None));
+    auto client = ClientFor(server, SmtpTls::Auto);
+    client->Security.trustLoopback = trustLoopback;
+    const Outcome outcome = SendOne(*client);
+    ASSERT_EQ(outcome.result, "sent");
+    const std::string label = "localhost:" + std::to_string(server.Port());
+    EXPECT_EQ(outcome.warnings, trustLoopback ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"warning: " + label +
+                                                                         " does not offer STARTTLS; the mails go out unencrypted"});
+  }
+}
+
 const std::string kNoGreeting = " sent no greeting within 1500 ms; it may be waiting for a TLS handshake: [silent server]";
 const std::string kNotTls = "failed: wrong version number; the server speaks plain SMTP first: [plain server]";
 
@@ -229,7 +245,7 @@ struct LoginCase {
   TAuthenticationType mechanism;  // atNone: the best offered
   std::string secret;
   bool authInClear;
-  bool plainLoginToLoopback;
+  bool trustLoopback;
   std::string result;
   std::string usedMechanism;  // for a sent mail
   bool xoauth2Offered = true;
@@ -250,7 +266,7 @@ TEST_P(Login, UsesTheMechanismOrFailsBeforeAnyMail) {
   LogInAs(*client, c.secret);
   client->Security.bestAuthMechanism = c.mechanism == atNone;
   client->AuthenticationType = c.mechanism;
-  client->Security.plainLoginToLoopback = c.plainLoginToLoopback;
+  client->Security.trustLoopback = c.trustLoopback;
   const Outcome outcome = SendOne(*client);
   const std::string label = "localhost:" + std::to_string(server.Port());
 
