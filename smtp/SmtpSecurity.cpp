@@ -145,7 +145,7 @@ void ReadGreeting(TIdSMTP& smtp) {
   } catch (const EIdReadTimeout&) {
     const SmtpTls mode = smtp.Security.tls;
     if (mode == SmtpTls::None || mode == SmtpTls::Implicit) throw;
-    throw EIdSmtpSecurityError(Label(smtp) + " sent no greeting within " +
+    throw EIdSmtpSilentGreeting(Label(smtp) + " sent no greeting within " +
                                WordTimeLimit(smtp.TimeLimitText, smtp.ReadTimeout) +
                                "; it may be waiting for a TLS handshake" +
                                Advised(smtp, ": ", SecurityAdviceCase::SilentServer));

@@ -13,6 +13,13 @@ public:
   using EIdException::EIdException;
 };
 
+// No greeting came under STARTTLS or Auto: often a server waiting for a TLS handshake, but it may
+// as well be one too busy to answer in time.
+class EIdSmtpSilentGreeting : public EIdSmtpSecurityError {
+public:
+  using EIdSmtpSecurityError::EIdSmtpSecurityError;
+};
+
 // The server refused the login (535 and its kin); the reply code stays readable.
 class EIdSmtpAuthenticationFailed : public EIdProtocolReplyError {
 public:

@@ -84,6 +84,9 @@ void TSmtpCampaignConnection::WatchSockets(SocketWatch watch) { smtp_.OnSocketAl
 bool IsLastingConnectFailure(const std::exception& failure) {
   if (const auto* login = dynamic_cast<const EIdSmtpAuthenticationFailed*>(&failure))
     return login->ErrorCode() >= 500;
+  // STARTTLS missing or refused, or a login that cannot be made safely: the settings and the relay
+  // disagree, and no wait changes that.
+  if (dynamic_cast<const EIdSmtpSecurityError*>(&failure)) return !dynamic_cast<const EIdSmtpSilentGreeting*>(&failure);
   if (const auto* tls = dynamic_cast<const EIdTlsError*>(&failure)) {
     const TlsFailure kind = tls->Failure();
     return kind == TlsFailure::Certificate || kind == TlsFailure::Setup || kind == TlsFailure::NotTls;

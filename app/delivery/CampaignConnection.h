@@ -62,7 +62,8 @@ private:
 };
 
 // Whether a failure to open a connection would come again however long the run waited: a login
-// refused for good, a certificate that does not verify, a port that does not speak TLS.
+// refused for good, a certificate that does not verify, a port that does not speak TLS, a relay
+// without the STARTTLS the settings require.
 bool IsLastingConnectFailure(const std::exception& failure);
 
 // The relays a --host value names: comma-separated, blanks around each trimmed, empty ones dropped.

@@ -14,6 +14,7 @@
 #include "app/delivery/Campaign.h"
 #include "app/input/StopSwitch.h"
 #include "message/IdMessage.h"
+#include "smtp/SmtpSecurityErrors.h"
 
 using namespace campaigntest;
 using namespace std::chrono_literals;
@@ -27,7 +28,7 @@ protected:
   TCampaignResult Run(const TStringList& lines, Server server) {
     connection_ = std::make_unique<FakeConnection>(std::move(server));
     connection_->refuseOpens = refuseOpens_;
-    connection_->loginRefused = loginRefused_;
+    connection_->openFailure = openFailure_;
     const TStringListAddresses addresses(lines);
     TCampaign campaign(*connection_, message_, addresses, settings_, clock_, stop_, report_);
     if (shape_) campaign.SetMailShaper(shape_);
@@ -37,7 +38,7 @@ protected:
 
   TCampaignSettings settings_ = KeepGoing();
   int refuseOpens_ = 0;
-  bool loginRefused_ = false;
+  std::exception_ptr openFailure_;
   TCampaign::ShapeMail shape_;
   TIdMessage message_;
   FakeClock clock_;
@@ -186,15 +187,28 @@ TEST_F(CampaignLoop, ARelayListThatDoesNotAnswerIsTriedAgainAfterTheWaitsThenThe
   EXPECT_EQ(report_.notices.size(), 3u);
 }
 
-// Waiting cannot make a refused password good: the run fails at the first round of relays.
-TEST_F(CampaignLoop, ALoginRefusedForGoodIsNotTriedAgain) {
-  refuseOpens_ = 100;
-  loginRefused_ = true;
-  const auto result = Run({"a@x.test"}, [](const auto& envelope, int) { return AllGet(envelope, Status::Delivered, 250); });
-  EXPECT_EQ(Connection().opens, 1);
-  EXPECT_TRUE(clock_.sleeps.empty());
-  EXPECT_EQ(result.end, TCampaignEnd::Failed);
-  EXPECT_EQ(result.failure, "login refused");
+// Waiting cannot make a refused password or a relay without the TLS the settings ask for good: the
+// run fails at the first round of relays. A greeting that did not come may come next time.
+TEST_F(CampaignLoop, AConfigurationFailureIsNotTriedAgain) {
+  const struct {
+    std::exception_ptr failure;
+    int opens;
+  } cases[] = {
+      {std::make_exception_ptr(EIdSmtpAuthenticationFailed(535, "login refused")), 1},
+      {std::make_exception_ptr(EIdSmtpSecurityError("relay.test:25 refused STARTTLS (454 4.7.0 TLS not available)")), 1},
+      {std::make_exception_ptr(EIdSmtpSecurityError("relay.test:25 does not offer STARTTLS")), 1},
+      {std::make_exception_ptr(EIdSmtpSilentGreeting("relay.test:25 sent no greeting within 120 s")), 3},
+  };
+  settings_.retries = 2;
+  for (const auto& c : cases) {
+    refuseOpens_ = 100;
+    openFailure_ = c.failure;
+    clock_.sleeps.clear();
+    const auto result = Run({"a@x.test"}, [](const auto& envelope, int) { return AllGet(envelope, Status::Delivered, 250); });
+    EXPECT_EQ(Connection().opens, c.opens) << result.failure;
+    EXPECT_EQ(clock_.sleeps.size(), static_cast<std::size_t>(c.opens - 1)) << result.failure;
+    EXPECT_EQ(result.end, TCampaignEnd::Failed);
+  }
 }
 
 // Each line's mail is shaped with that line's index; a mail that goes again keeps the Message-ID of

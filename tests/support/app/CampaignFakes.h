@@ -2,6 +2,7 @@
 // Stand-ins for the campaign engine's connection, clock and report: a connection whose every
 // transaction a test decides, a clock that only moves when the run waits, and a report that keeps
 // what it was told. They drive the per-line loop without a socket or a real wait.
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,7 +30,7 @@ public:
     if (refuseOpens > 0) {
       --refuseOpens;
       relayFailed(RelayName(), "connection refused");
-      if (loginRefused) throw EIdSmtpAuthenticationFailed(535, "login refused");
+      if (openFailure) std::rethrow_exception(openFailure);
       throw std::runtime_error("connection refused");
     }
     open_ = true;
@@ -57,7 +58,7 @@ public:
   int opens = 0;
   int quits = 0;
   int refuseOpens = 0;  // this many opens fail first
-  bool loginRefused = false;  // they fail as a login refused for good would
+  std::exception_ptr openFailure;  // how they fail; none: as a refused connection
   int attempts = 0;
   std::vector<std::vector<std::string>> envelopes;
   std::vector<std::string> messageIds;  // the header each mail went out with
