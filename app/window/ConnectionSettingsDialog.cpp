@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/window/PathField.h"
+
 namespace {
 
 constexpr int kLongestLimitSeconds = 24 * 60 * 60;
@@ -44,8 +46,7 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(std::function<std::optional
   Password = new QLineEdit(this);
   Password->setEchoMode(QLineEdit::Password);
   Remember = new QCheckBox("&Remember the password in the desktop's keyring", this);
-  CaFile = new QLineEdit(this);
-  CaFile->setPlaceholderText("the system's certificates");
+  CaFile = MakePathField("the system's certificates", this);
   ChooseCaFile = new QPushButton("&Browse...", this);
   ConnectTimeout = MakeLimit(this);
   ReplyTimeout = MakeLimit(this);
