@@ -32,6 +32,12 @@ TDeliverySettingsDialog::TDeliverySettingsDialog(std::function<std::optional<QSt
   connect(ChooseJournal, &QPushButton::clicked, this, [this] {
     if (const std::optional<QString> file = chooseJournal_()) Journal->setText(*file);
   });
+  // Retries mean something only to a run that keeps going, resuming only with a journal to resume.
+  Retries->setEnabled(false);
+  Resume->setEnabled(false);
+  connect(KeepGoing, &QCheckBox::toggled, Retries, &QSpinBox::setEnabled);
+  connect(Journal, &QLineEdit::textChanged, this,
+          [this](const QString& journal) { Resume->setEnabled(!journal.trimmed().isEmpty()); });
   LayOut();
 }
 

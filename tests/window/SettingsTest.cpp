@@ -152,6 +152,27 @@ TEST_F(SettingsTest, ARateThatCannotBeReadIsRefusedAndTheSettingsStay) {
   EXPECT_EQ(Form().Delivery, TDeliverySettings{});
 }
 
+// Retries mean something only to a run that keeps going, resuming only with a journal to resume.
+TEST_F(SettingsTest, RetriesAndResumeAreOffUntilTheyMeanSomething) {
+  Form().DeliveryAction->trigger();
+  TDeliverySettingsDialog& delivery = *Form().DeliveryDialog();
+  EXPECT_FALSE(delivery.Retries->isEnabled());
+  EXPECT_FALSE(delivery.Resume->isEnabled());
+  delivery.KeepGoing->setChecked(true);
+  delivery.Journal->setText("/var/tmp/news.csv");
+  EXPECT_TRUE(delivery.Retries->isEnabled());
+  EXPECT_TRUE(delivery.Resume->isEnabled());
+  delivery.Journal->setText("  ");
+  EXPECT_FALSE(delivery.Resume->isEnabled());
+  delivery.accept();
+
+  Form().Delivery.journal = "/var/tmp/news.csv";
+  Form().Delivery.keepGoing = false;
+  Form().DeliveryAction->trigger();  // shown again on other settings
+  EXPECT_FALSE(delivery.Retries->isEnabled());
+  EXPECT_TRUE(delivery.Resume->isEnabled());
+}
+
 // The dialogs are worked from the keyboard: every field in the order it is shown.
 TEST_F(SettingsTest, TheDialogsTabThroughTheirFieldsInOrder) {
   auto order = [](QWidget* first, std::size_t count) {
