@@ -1,5 +1,6 @@
 #include "WindowShots.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHelpEvent>
@@ -154,8 +155,8 @@ bool TWindowShots::RunAndClosing() {
   return ok && form_.isVisible();
 }
 
-// A campaign that keeps going past greylisted lines, waiting for their retry; stopped then, its
-// results open with the reason on every line.
+// A campaign that keeps going past greylisted lines, waiting for their retry, with its results
+// opened meanwhile; then stopped.
 bool TWindowShots::RetryWait() {
   CaptureServer server("fault_smtp.py", {"--greylist", "--lifetime", "60"});
   PointAt(server.Port(), 4);
@@ -165,11 +166,13 @@ bool TWindowShots::RetryWait() {
   QTimer::singleShot(0, &form_, [&] {
     ok = WaitFor([&] { return form_.ProgressLabel->text().startsWith("Waiting"); }, 30000) &&
          Save(form_, Path("retry-wait.png"));
+    form_.ResultsAction->trigger();
+    ok = Save(*form_.ResultsView(), Path("results-during-run.png")) && ok;
+    CloseResults();
     form_.StopButton->click();
   });
   form_.Button3->click();
   form_.Delivery = kept;
-  ok = Save(*form_.ResultsView(), Path("results-stopped.png")) && ok;
   CloseResults();
   return ok;
 }
