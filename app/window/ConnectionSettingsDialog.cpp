@@ -19,11 +19,15 @@ constexpr int kLongestLimitSeconds = 24 * 60 * 60;
 
 QSpinBox* MakeLimit(QWidget* owner) {
   auto* box = new QSpinBox(owner);
-  box->setRange(0, kLongestLimitSeconds);
+  box->setRange(1, kLongestLimitSeconds);
   box->setSuffix(" s");
-  box->setSpecialValueText("default");
   return box;
 }
+
+// A limit is shown as the seconds it stands for; the client's own is kept as "none given", so that
+// it follows the client.
+int ShownLimit(int seconds, int clientLimit) { return seconds > 0 ? seconds : clientLimit; }
+int ChosenLimit(const QSpinBox* box, int clientLimit) { return box->value() == clientLimit ? 0 : box->value(); }
 
 // Overwrites the field's text before it is dropped, as far as the widget lets us reach it.
 void ClearSecretField(QLineEdit* field) {
@@ -92,8 +96,8 @@ void TConnectionSettingsDialog::Show(const TConnectionSettings& settings, bool p
   Password->setPlaceholderText(passwordKept ? "(kept; type to change)" : QString());
   Remember->setChecked(settings.rememberPassword);
   CaFile->setText(QString::fromStdString(settings.caFile));
-  ConnectTimeout->setValue(settings.connectTimeoutSeconds);
-  ReplyTimeout->setValue(settings.replyTimeoutSeconds);
+  ConnectTimeout->setValue(ShownLimit(settings.connectTimeoutSeconds, DefaultConnectTimeoutSeconds()));
+  ReplyTimeout->setValue(ShownLimit(settings.replyTimeoutSeconds, DefaultReplyTimeoutSeconds()));
   Note->clear();
   Security->setFocus();
 }
@@ -104,8 +108,8 @@ TConnectionSettings TConnectionSettingsDialog::Settings() const {
   settings.user = User->text().trimmed().toStdString();
   settings.rememberPassword = Remember->isChecked();
   settings.caFile = CaFile->text().toStdString();
-  settings.connectTimeoutSeconds = ConnectTimeout->value();
-  settings.replyTimeoutSeconds = ReplyTimeout->value();
+  settings.connectTimeoutSeconds = ChosenLimit(ConnectTimeout, DefaultConnectTimeoutSeconds());
+  settings.replyTimeoutSeconds = ChosenLimit(ReplyTimeout, DefaultReplyTimeoutSeconds());
   return settings;
 }
 

@@ -152,6 +152,18 @@ TEST_F(SettingsTest, ARateThatCannotBeReadIsRefusedAndTheSettingsStay) {
   EXPECT_EQ(Form().Delivery, TDeliverySettings{});
 }
 
+// The time limits read as the seconds they stand for, the client's own too, which stay the client's.
+TEST_F(SettingsTest, TheTimeLimitsShowTheirSeconds) {
+  SetConnection([](TConnectionSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.ConnectTimeout->text(), "120 s");
+    EXPECT_EQ(dialog.ReplyTimeout->text(), "600 s");
+  });
+  EXPECT_EQ(Form().Connection, TConnectionSettings{});
+  SetConnection([](TConnectionSettingsDialog& dialog) { dialog.ReplyTimeout->setValue(45); });
+  EXPECT_EQ(Form().Connection.replyTimeoutSeconds, 45);
+  EXPECT_EQ(Form().Connection.connectTimeoutSeconds, 0);
+}
+
 // Retries mean something only to a run that keeps going, resuming only with a journal to resume.
 TEST_F(SettingsTest, RetriesAndResumeAreOffUntilTheyMeanSomething) {
   Form().DeliveryAction->trigger();
