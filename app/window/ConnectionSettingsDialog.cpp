@@ -42,10 +42,10 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(std::function<std::optional
     : QDialog(parent), chooseFile_(std::move(chooseFile)) {
   setWindowTitle("Connection settings");
   Security = new QComboBox(this);
+  Security->addItem("Auto (STARTTLS when offered)", static_cast<int>(SmtpTls::Auto));
   Security->addItem("None", static_cast<int>(SmtpTls::None));
   Security->addItem("STARTTLS", static_cast<int>(SmtpTls::StartTls));
   Security->addItem("SSL/TLS", static_cast<int>(SmtpTls::Implicit));
-  Security->addItem("Auto (STARTTLS when offered)", static_cast<int>(SmtpTls::Auto));
   User = new QLineEdit(this);
   Password = new QLineEdit(this);
   Password->setEchoMode(QLineEdit::Password);

@@ -152,9 +152,11 @@ TEST_F(SettingsTest, ARateThatCannotBeReadIsRefusedAndTheSettingsStay) {
   EXPECT_EQ(Form().Delivery, TDeliverySettings{});
 }
 
-// The time limits read as the seconds they stand for, the client's own too, which stay the client's.
-TEST_F(SettingsTest, TheTimeLimitsShowTheirSeconds) {
+// A first start secures the connection as the command does; the time limits read as the seconds
+// they stand for, the client's own too, which stay the client's.
+TEST_F(SettingsTest, AFirstStartShowsAutoSecurityAndTheLimitsInSeconds) {
   SetConnection([](TConnectionSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.Security->currentData().toInt(), static_cast<int>(SmtpTls::Auto));
     EXPECT_EQ(dialog.ConnectTimeout->text(), "120 s");
     EXPECT_EQ(dialog.ReplyTimeout->text(), "600 s");
   });
