@@ -26,6 +26,10 @@ void TConnectionSettings::ApplyTo(TIdSMTP& smtp, std::string_view password) cons
   smtp.Password.assign(password);
 }
 
+int DefaultConnectTimeoutSeconds() { return TIdSMTP().ConnectTimeout / 1000; }
+
+int DefaultReplyTimeoutSeconds() { return TIdSMTP().ReadTimeout / 1000; }
+
 std::string_view UsualPort(SmtpTls tls) {
   switch (tls) {
     case SmtpTls::None: return "25";

@@ -9,17 +9,22 @@
 class TIdSMTP;
 
 struct TConnectionSettings {
-  SmtpTls tls = SmtpTls::None;
+  SmtpTls tls = SmtpTls::Auto;     // as the command: STARTTLS when the server offers it
   std::string user;               // empty: no login
   bool rememberPassword = false;  // kept in the desktop's keyring, never in the settings file
   std::string caFile;             // empty: the system's store
-  int connectTimeoutSeconds = 0;  // 0: the client's own limit
+  int connectTimeoutSeconds = 0;  // 0: the client's own limit (DefaultConnectTimeoutSeconds)
   int replyTimeoutSeconds = 0;
 
-  // Sets them on `smtp` for a run; with the defaults `smtp` speaks plain SMTP as it always has.
+  // Sets them on `smtp` for a run; with the defaults `smtp` speaks plain SMTP as it always has to a
+  // server that offers no STARTTLS.
   void ApplyTo(TIdSMTP& smtp, std::string_view password) const;
   bool operator==(const TConnectionSettings&) const = default;
 };
+
+// The client's own limits, in seconds.
+int DefaultConnectTimeoutSeconds();
+int DefaultReplyTimeoutSeconds();
 
 // The port that goes with a security choice: 25, 587 or 465; empty for Auto, which fits any.
 std::string_view UsualPort(SmtpTls tls);

@@ -11,17 +11,23 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/window/PathField.h"
+
 namespace {
 
 constexpr int kLongestLimitSeconds = 24 * 60 * 60;
 
 QSpinBox* MakeLimit(QWidget* owner) {
   auto* box = new QSpinBox(owner);
-  box->setRange(0, kLongestLimitSeconds);
+  box->setRange(1, kLongestLimitSeconds);
   box->setSuffix(" s");
-  box->setSpecialValueText("default");
   return box;
 }
+
+// A limit is shown as the seconds it stands for; the client's own is kept as "none given", so that
+// it follows the client.
+int ShownLimit(int seconds, int clientLimit) { return seconds > 0 ? seconds : clientLimit; }
+int ChosenLimit(const QSpinBox* box, int clientLimit) { return box->value() == clientLimit ? 0 : box->value(); }
 
 // Overwrites the field's text before it is dropped, as far as the widget lets us reach it.
 void ClearSecretField(QLineEdit* field) {
@@ -36,16 +42,15 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(std::function<std::optional
     : QDialog(parent), chooseFile_(std::move(chooseFile)) {
   setWindowTitle("Connection settings");
   Security = new QComboBox(this);
+  Security->addItem("Auto (STARTTLS when offered)", static_cast<int>(SmtpTls::Auto));
   Security->addItem("None", static_cast<int>(SmtpTls::None));
   Security->addItem("STARTTLS", static_cast<int>(SmtpTls::StartTls));
   Security->addItem("SSL/TLS", static_cast<int>(SmtpTls::Implicit));
-  Security->addItem("Auto (STARTTLS when offered)", static_cast<int>(SmtpTls::Auto));
   User = new QLineEdit(this);
   Password = new QLineEdit(this);
   Password->setEchoMode(QLineEdit::Password);
   Remember = new QCheckBox("&Remember the password in the desktop's keyring", this);
-  CaFile = new QLineEdit(this);
-  CaFile->setPlaceholderText("the system's certificates");
+  CaFile = MakePathField("the system's certificates", this);
   ChooseCaFile = new QPushButton("&Browse...", this);
   ConnectTimeout = MakeLimit(this);
   ReplyTimeout = MakeLimit(this);
@@ -91,8 +96,8 @@ void TConnectionSettingsDialog::Show(const TConnectionSettings& settings, bool p
   Password->setPlaceholderText(passwordKept ? "(kept; type to change)" : QString());
   Remember->setChecked(settings.rememberPassword);
   CaFile->setText(QString::fromStdString(settings.caFile));
-  ConnectTimeout->setValue(settings.connectTimeoutSeconds);
-  ReplyTimeout->setValue(settings.replyTimeoutSeconds);
+  ConnectTimeout->setValue(ShownLimit(settings.connectTimeoutSeconds, DefaultConnectTimeoutSeconds()));
+  ReplyTimeout->setValue(ShownLimit(settings.replyTimeoutSeconds, DefaultReplyTimeoutSeconds()));
   Note->clear();
   Security->setFocus();
 }
@@ -103,8 +108,8 @@ TConnectionSettings TConnectionSettingsDialog::Settings() const {
   settings.user = User->text().trimmed().toStdString();
   settings.rememberPassword = Remember->isChecked();
   settings.caFile = CaFile->text().toStdString();
-  settings.connectTimeoutSeconds = ConnectTimeout->value();
-  settings.replyTimeoutSeconds = ReplyTimeout->value();
+  settings.connectTimeoutSeconds = ChosenLimit(ConnectTimeout, DefaultConnectTimeoutSeconds());
+  settings.replyTimeoutSeconds = ChosenLimit(ReplyTimeout, DefaultReplyTimeoutSeconds());
   return settings;
 }
 

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/window/PathField.h"
+
 TDeliverySettingsDialog::TDeliverySettingsDialog(std::function<std::optional<QString>()> chooseJournal,
                                                  QWidget* parent)
     : QDialog(parent), chooseJournal_(std::move(chooseJournal)) {
@@ -24,13 +26,18 @@ TDeliverySettingsDialog::TDeliverySettingsDialog(std::function<std::optional<QSt
   MaxPerConnection->setSpecialValueText("no limit");
   Connections = new QSpinBox(this);
   Connections->setRange(1, MaxConnections);
-  Journal = new QLineEdit(this);
-  Journal->setPlaceholderText("no journal");
+  Journal = MakePathField("no journal", this);
   ChooseJournal = new QPushButton("&Browse...", this);
   Resume = new QCheckBox("Re&sume the run this journal records", this);
   connect(ChooseJournal, &QPushButton::clicked, this, [this] {
     if (const std::optional<QString> file = chooseJournal_()) Journal->setText(*file);
   });
+  // Retries mean something only to a run that keeps going, resuming only with a journal to resume.
+  Retries->setEnabled(false);
+  Resume->setEnabled(false);
+  connect(KeepGoing, &QCheckBox::toggled, Retries, &QSpinBox::setEnabled);
+  connect(Journal, &QLineEdit::textChanged, this,
+          [this](const QString& journal) { Resume->setEnabled(!journal.trimmed().isEmpty()); });
   LayOut();
 }
 

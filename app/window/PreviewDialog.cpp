@@ -21,8 +21,7 @@ TPreviewDialog::TPreviewDialog(std::function<void(const QString&)> sendTest, QWi
   SendTest->setEnabled(false);
   auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(TestAddress, &QLineEdit::textChanged, this,
-          [this](const QString& text) { SendTest->setEnabled(!text.trimmed().isEmpty()); });
+  connect(TestAddress, &QLineEdit::textChanged, this, [this] { EnableSendTest(); });
   connect(SendTest, &QPushButton::clicked, this, [this] { sendTest_(TestAddress->text().trimmed()); });
 
   auto* testRow = new QHBoxLayout;
@@ -40,6 +39,13 @@ TPreviewDialog::TPreviewDialog(std::function<void(const QString&)> sendTest, QWi
   QWidget::setTabOrder(SendTest, close);
   resize(640, 480);
 }
+
+void TPreviewDialog::AllowTest(bool allowed) {
+  testAllowed_ = allowed;
+  EnableSendTest();
+}
+
+void TPreviewDialog::EnableSendTest() { SendTest->setEnabled(testAllowed_ && !TestAddress->text().trimmed().isEmpty()); }
 
 void TPreviewDialog::Show(const QString& html, const QString& pageFolder) {
   const QString folder = pageFolder.isEmpty() ? QDir::currentPath() : pageFolder;

@@ -15,11 +15,16 @@ public:
 
   // Shows `html`, its relative image paths resolved against `pageFolder`.
   void Show(const QString& html, const QString& pageFolder);
+  // Off during a run: the preview is then to look at only.
+  void AllowTest(bool allowed);
 
   QTextBrowser* Page;
   QLineEdit* TestAddress;
   QPushButton* SendTest;
 
 private:
+  void EnableSendTest();
+
   std::function<void(const QString&)> sendTest_;
+  bool testAllowed_ = true;
 };

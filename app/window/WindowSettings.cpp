@@ -19,8 +19,8 @@ std::optional<TWindowSettings> TWindowSettings::Load(QSettings& settings) {
   loaded.sender = settings.value("run/sender").toString();
 
   TConnectionSettings& connection = loaded.connection;
-  const int tls = settings.value("connection/security", 0).toInt();
-  connection.tls = tls >= 0 && tls <= static_cast<int>(SmtpTls::Auto) ? static_cast<SmtpTls>(tls) : SmtpTls::None;
+  const int tls = settings.value("connection/security", static_cast<int>(SmtpTls::Auto)).toInt();
+  connection.tls = tls >= 0 && tls <= static_cast<int>(SmtpTls::Auto) ? static_cast<SmtpTls>(tls) : SmtpTls::Auto;
   connection.user = Text(settings, "connection/user");
   connection.rememberPassword = settings.value("connection/rememberPassword", false).toBool();
   connection.caFile = Text(settings, "connection/caFile");

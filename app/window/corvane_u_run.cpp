@@ -8,7 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/window/PreviewDialog.h"
 #include "app/window/QtCodePage.h"
+#include "app/window/ResultsDialog.h"
 #include "app/window/corvane_u.h"
 #include "smtp/IdSMTP.h"
 
@@ -68,6 +70,7 @@ bool TForm1::StartRun(TSendJob job, bool test) {
   worker_.reset();
   WipeString(IdSMTP1->Password);
   SetRunning(false);
+  if (resultsDialog_ != nullptr && resultsDialog_->isVisible()) ResultsClick();  // opened during the run
   if (!closeAfterRun_) return true;
   closeAfterRun_ = false;
   close();
@@ -78,8 +81,9 @@ void TForm1::SetRunning(bool running) {
   for (QWidget* control : std::initializer_list<QWidget*>{Button1, Button2, Button3, CheckBox1})
     control->setEnabled(!running);
   CheckBox2->setEnabled(!running && CheckBox1->isChecked());
-  for (QAction* action : {ConnectionAction, DeliveryAction, PreviewAction, ResultsAction})
-    action->setEnabled(!running);
+  // The preview and the results stay open to look at: the page that goes out, the lines so far.
+  for (QAction* action : {ConnectionAction, DeliveryAction}) action->setEnabled(!running);
+  if (previewDialog_ != nullptr) previewDialog_->AllowTest(!running);
   StopAction->setEnabled(running);
   StopButton->setEnabled(running);
 }

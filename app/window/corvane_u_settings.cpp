@@ -79,6 +79,7 @@ void TForm1::DeliveryClick() {
 
 void TForm1::PreviewClick() {
   Preview()->Show(Memo2->toPlainText(), QFile::decodeName(QByteArray::fromStdString(PageFolder)));
+  previewDialog_->AllowTest(!Running());
   previewDialog_->show();
   previewDialog_->raise();
 }

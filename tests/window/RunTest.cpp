@@ -10,6 +10,7 @@
 #include <set>
 
 #include "RunFixture.h"
+#include "app/window/PreviewDialog.h"
 #include "app/window/ResultsDialog.h"
 
 namespace {
@@ -61,6 +62,36 @@ TEST_F(RunTest, TheWindowAnswersWhileMailsGoOut) {
   EXPECT_FALSE(form.StopButton->isEnabled());
   EXPECT_TRUE(Platform().messages.empty() && Platform().errors.empty());
   EXPECT_EQ(form.ResultsView()->isVisible(), false);  // nothing to look into
+}
+
+// During a run the preview and the results open to look at: no test mail goes out, the table holds
+// the lines a campaign has settled so far and is brought up to date when the run ends.
+TEST_F(RunTest, ThePreviewAndTheResultsOpenDuringARunToLookAtOnly) {
+  const auto server = HoldingServer(3);
+  TForm1& form = Form();
+  PointAt(*server, Addresses(5));
+  form.Delivery.keepGoing = true;
+  bool opened = false;
+  int rowsDuringRun = 0;
+  bool testOff = false;
+  const TickRecorder ticks([&] {
+    if (opened || !Holding(*server) || form.Results.Rows().size() < 2) return;
+    opened = true;
+    form.ResultsAction->trigger();
+    rowsDuringRun = form.ResultsView()->isVisible() ? form.ResultsView()->Table->rowCount() : -1;
+    form.PreviewAction->trigger();
+    form.Preview()->TestAddress->setText("tester@example.com");
+    testOff = form.Preview()->isVisible() && !form.Preview()->SendTest->isEnabled();
+    Release(*server);
+  });
+  form.Button3->click();
+
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(rowsDuringRun, 2);
+  EXPECT_TRUE(testOff);
+  EXPECT_EQ(form.ResultsView()->Table->rowCount(), 5);
+  EXPECT_TRUE(form.Preview()->SendTest->isEnabled());
+  EXPECT_EQ(std::ranges::count(CaptureServer::ReadFile(server->Outbox() / "delivered.txt"), '\n'), 5);
 }
 
 // A run that keeps going past greylisted lines says what it waits for instead of an old pace; a

@@ -152,6 +152,41 @@ TEST_F(SettingsTest, ARateThatCannotBeReadIsRefusedAndTheSettingsStay) {
   EXPECT_EQ(Form().Delivery, TDeliverySettings{});
 }
 
+// A first start secures the connection as the command does; the time limits read as the seconds
+// they stand for, the client's own too, which stay the client's.
+TEST_F(SettingsTest, AFirstStartShowsAutoSecurityAndTheLimitsInSeconds) {
+  SetConnection([](TConnectionSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.Security->currentData().toInt(), static_cast<int>(SmtpTls::Auto));
+    EXPECT_EQ(dialog.ConnectTimeout->text(), "120 s");
+    EXPECT_EQ(dialog.ReplyTimeout->text(), "600 s");
+  });
+  EXPECT_EQ(Form().Connection, TConnectionSettings{});
+  SetConnection([](TConnectionSettingsDialog& dialog) { dialog.ReplyTimeout->setValue(45); });
+  EXPECT_EQ(Form().Connection.replyTimeoutSeconds, 45);
+  EXPECT_EQ(Form().Connection.connectTimeoutSeconds, 0);
+}
+
+// Retries mean something only to a run that keeps going, resuming only with a journal to resume.
+TEST_F(SettingsTest, RetriesAndResumeAreOffUntilTheyMeanSomething) {
+  Form().DeliveryAction->trigger();
+  TDeliverySettingsDialog& delivery = *Form().DeliveryDialog();
+  EXPECT_FALSE(delivery.Retries->isEnabled());
+  EXPECT_FALSE(delivery.Resume->isEnabled());
+  delivery.KeepGoing->setChecked(true);
+  delivery.Journal->setText("/var/tmp/news.csv");
+  EXPECT_TRUE(delivery.Retries->isEnabled());
+  EXPECT_TRUE(delivery.Resume->isEnabled());
+  delivery.Journal->setText("  ");
+  EXPECT_FALSE(delivery.Resume->isEnabled());
+  delivery.accept();
+
+  Form().Delivery.journal = "/var/tmp/news.csv";
+  Form().Delivery.keepGoing = false;
+  Form().DeliveryAction->trigger();  // shown again on other settings
+  EXPECT_FALSE(delivery.Retries->isEnabled());
+  EXPECT_TRUE(delivery.Resume->isEnabled());
+}
+
 // The dialogs are worked from the keyboard: every field in the order it is shown.
 TEST_F(SettingsTest, TheDialogsTabThroughTheirFieldsInOrder) {
   auto order = [](QWidget* first, std::size_t count) {

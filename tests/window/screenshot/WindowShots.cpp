@@ -1,0 +1,197 @@
+#include "WindowShots.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "Grabbing.h"
+#include "ScreenshotPlatform.h"
+#include "app/window/ConnectionSettingsDialog.h"
+#include "app/window/DeliverySettingsDialog.h"
+#include "app/window/PreviewDialog.h"
+#include "app/window/ResultsDialog.h"
+#include "app/window/corvane_u.h"
+#include "support/CaptureServer.h"
+#include "support/LoopbackListener.h"
+
+namespace {
+
+// fault_smtp.py's hold: the mail's reply waits for the release file, the server says when it waits.
+bool Holding(const CaptureServer& server) { return std::filesystem::exists(server.Outbox() / "holding"); }
+void Release(const CaptureServer& server) { std::ofstream(server.Outbox() / "release").flush(); }
+
+// A run's worth of outcomes, so that the table shows each kind, one reply too long for its cell.
+void FillSampleResults(TRunResults& results) {
+  results.Clear();
+  results.Add({1, "amy@example.com", "delivered", "250 2.0.0 Ok: queued as 4Xk2"});
+  results.Add({2, "bob@example.org", "refused",
+               "550 5.1.1 <bob@example.org>: Recipient address rejected: this mailbox was closed after "
+               "repeated bounces; ask the postmaster of example.org"});
+  results.Add({3, "chen@example.com.tw", "delivered", "250 2.0.0 Ok: queued as 4Xk3"});
+  results.Add({4, "dora@example.net", "deferred", "451 4.7.1 Greylisted, try again later"});
+  results.Add({5, "eve@example.com lin@example.com", "delivered", "250 2.0.0 Ok: queued as 4Xk5"});
+}
+
+// The tooltip Qt shows for the cell under the pointer, found among the top-level windows.
+QWidget* ShownTooltip() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->inherits("QTipLabel") && window->isVisible()) return window;
+  return nullptr;
+}
+
+}  // namespace
+
+bool TWindowShots::TakeAll() {
+  bool ok = true;
+  for (bool (TWindowShots::*shot)() : {&TWindowShots::Main, &TWindowShots::Connection, &TWindowShots::Delivery,
+                                       &TWindowShots::PreviewAndLoginWarning, &TWindowShots::LostCharacters,
+                                       &TWindowShots::ConnectionRefused, &TWindowShots::RunAndClosing,
+                                       &TWindowShots::RetryWait, &TWindowShots::ResultsWithTooltip})
+    ok = (this->*shot)() && ok;
+  return ok;
+}
+
+void TWindowShots::PointAt(int port, int addresses) {
+  form_.Edit2->setText("127.0.0.1");
+  form_.Edit3->setText(QString::number(port));
+  QString lines;
+  for (int i = 1; i <= addresses; ++i) lines += QString("user%1@example.com\n").arg(i);
+  form_.Memo1->setPlainText(lines);
+  form_.Memo1Exit();         // the total as the operator sees it after typing the list
+  form_.CheckBox1->setChecked(true);  // the sample page's picture goes inline, as a sender would send it
+}
+
+void TWindowShots::CloseResults() {
+  if (form_.ResultsView()->isVisible()) form_.ResultsView()->close();
+}
+
+bool TWindowShots::Main() { return Save(form_, Path("main.png")); }
+
+bool TWindowShots::Connection() {
+  form_.ConnectionClick();
+  const bool ok = Save(*form_.ConnectionDialog(), Path("connection.png"));
+  form_.ConnectionDialog()->reject();
+  return ok;
+}
+
+// With a campaign's settings, so that every field holds something.
+bool TWindowShots::Delivery() {
+  const TDeliverySettings kept = form_.Delivery;
+  form_.Delivery.keepGoing = true;
+  form_.Delivery.rate = "20/s";
+  form_.Delivery.connections = 2;
+  form_.Delivery.journal = "/home/sender/spring-sale.csv";
+  form_.DeliveryClick();
+  const bool ok = Save(*form_.DeliveryDialog(), Path("delivery.png"));
+  form_.DeliveryDialog()->reject();
+  form_.Delivery = kept;
+  return ok;
+}
+
+// The preview, then its test mail to a server that wants a login first.
+bool TWindowShots::PreviewAndLoginWarning() {
+  CaptureOptions options;
+  options.users = {"alice:open-sesame"};
+  options.authInClear = true;
+  options.authRequired = true;
+  CaptureServer server(options);
+  PointAt(server.Port(), 1);
+  form_.PreviewClick();
+  TPreviewDialog& preview = *form_.Preview();
+  preview.TestAddress->setText("tester@example.com");
+  bool ok = Save(preview, Path("preview.png"));
+  platform_.SaveNextBox("login-warning.png");
+  preview.SendTest->click();
+  preview.close();
+  return ok;
+}
+
+// A subject and a page line holding a character the code page they go out in cannot write.
+bool TWindowShots::LostCharacters() {
+  const QString subject = form_.Edit1->text();
+  const QString page = form_.Memo2->toPlainText();
+  form_.Edit1->setText("冬季特賣 😀");
+  form_.Memo2->setPlainText(QString(page).replace("<h1>冬季新品上市</h1>", "<h1>冬季新品上市 😀</h1>"));
+  platform_.SaveNextBox("lost-characters.png");
+  form_.Button3->click();
+  form_.Edit1->setText(subject);
+  form_.Memo2->setPlainText(page);
+  return !form_.Running();
+}
+
+// A port nobody listens on any more.
+bool TWindowShots::ConnectionRefused() {
+  const int port = LoopbackListener(1).Port();
+  PointAt(port, 3);
+  platform_.SaveNextBox("connection-refused.png");
+  form_.Button3->click();
+  CloseResults();
+  return true;
+}
+
+// The run held open by the server at one mail: the window mid-run, then closed by the operator, who
+// keeps sending.
+bool TWindowShots::RunAndClosing() {
+  CaptureServer server("fault_smtp.py", {"--delay-ms", "20", "--hold-at", "40", "--lifetime", "60"});
+  PointAt(server.Port(), 100);
+  bool ok = false;
+  QTimer::singleShot(0, &form_, [&] {
+    const bool held = WaitFor([&] { return Holding(server); }, 30000);
+    ok = held && Save(form_, Path("run.png"));
+    platform_.SaveNextBox("close-during-run.png");
+    form_.close();
+    Release(server);
+  });
+  form_.Button3->click();
+  return ok && form_.isVisible();
+}
+
+// A campaign that keeps going past greylisted lines, waiting for their retry, with its results
+// opened meanwhile; then stopped.
+bool TWindowShots::RetryWait() {
+  CaptureServer server("fault_smtp.py", {"--greylist", "--lifetime", "60"});
+  PointAt(server.Port(), 4);
+  const TDeliverySettings kept = form_.Delivery;
+  form_.Delivery.keepGoing = true;
+  bool ok = false;
+  QTimer::singleShot(0, &form_, [&] {
+    ok = WaitFor([&] { return form_.ProgressLabel->text().startsWith("Waiting"); }, 30000) &&
+         Save(form_, Path("retry-wait.png"));
+    form_.ResultsAction->trigger();
+    ok = Save(*form_.ResultsView(), Path("results-during-run.png")) && ok;
+    CloseResults();
+    form_.StopButton->click();
+  });
+  form_.Button3->click();
+  form_.Delivery = kept;
+  CloseResults();
+  return ok;
+}
+
+// The pointer resting on a reply too long for its cell: the table's own tooltip shows it whole.
+bool TWindowShots::ResultsWithTooltip() {
+  FillSampleResults(form_.Results);
+  form_.ResultsClick();
+  TResultsDialog& results = *form_.ResultsView();
+  if (!WaitFor([&] { return results.isVisible(); })) return false;
+  Settle(200);
+  QWidget* viewport = results.Table->viewport();
+  const QRect cell = results.Table->visualItemRect(results.Table->item(1, 3));
+  const QPoint at = cell.topLeft() + QPoint(40, cell.height() / 2);
+  QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &hover);
+  QWidget* tip = nullptr;
+  const bool shown = WaitFor([&] { return (tip = ShownTooltip()) != nullptr; });
+  const bool ok = shown && SaveTogether({&results, tip}, Path("results.png"));
+  results.close();
+  return ok;
+}
