@@ -155,8 +155,8 @@ std::string UsageText() {
 constexpr std::string_view kCheck =
     "corvane check connects to nothing: it builds the mail as send would and prints what a sender\n"
     "should know, each line an error, a warning or a note with the option that mends it: the mail's\n"
-    "size (and the list's), the HTML's size against Gmail's clipping, images over 1 MB, images without\n"
-    "alt text, links to local files, addresses that repeat or cannot be addresses, merge fields no\n"
+    "size (and the list's), the HTML's size against Gmail's clipping, images over 1 MB or 2,000 pixels\n"
+    "wide, images without alt text, links to local files, addresses that repeat or cannot be addresses, merge fields no\n"
     "column fills, and no text part, List-Unsubscribe, Message-ID or DKIM.\n"
     "Exit status of check: 0 nothing to mend; 1 warnings; 2 errors (or bad input).\n";
 

@@ -8,6 +8,7 @@
 
 #include "app/delivery/MailMerge.h"
 #include "app/page/BuildMessage.h"
+#include "app/page/ImageDimensions.h"
 #include "app/page/ImagesOutsideFolder.h"
 #include "app/page/InlineImages.h"
 #include "app/page/MissedImages.h"
@@ -19,6 +20,7 @@
 #include "mime/MessagePreparation.h"
 #include "mime/MessageWriter.h"
 #include "platform/CountingSink.h"
+#include "platform/Stream.h"
 #include "platform/TextUtils.h"
 
 namespace {
@@ -71,14 +73,28 @@ void CheckClassicImages(const SendRunInput& input, Findings& findings) {
     findings.Add(Warning, DescribeOutsideImage(image) + ", outside the page's folder: every mail carries it");
 }
 
+// The image's first bytes, enough for its dimensions.
+std::string ImageHeader(const std::string& path) {
+  TFileStream file(path, TFileStream::Mode::OpenRegular);
+  std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(file.Size(), ImageDimensionsLength)), '\0');
+  file.ReadBuffer(bytes.data(), bytes.size());
+  return bytes;
+}
+
 void CheckImages(const TIdMessage& message, Findings& findings) {
   for (std::size_t i = 0; i < message.Parts().Count(); ++i) {
     const auto* part = dynamic_cast<const TIdAttachment*>(&message.Parts()[i]);
+    if (part == nullptr) continue;
     std::error_code failed;
-    const std::uintmax_t size = part ? std::filesystem::file_size(part->FileName, failed) : 0;
-    if (part == nullptr || failed || size <= LargeImageBytes) continue;
-    findings.Add(Warning, std::string(part->AttachedFile ? "the attached file '" : "the image '") + part->FileName +
-                              "' is " + Bytes(size) + ": every mail carries it");
+    const std::uintmax_t size = std::filesystem::file_size(part->FileName, failed);
+    if (!failed && size > LargeImageBytes)
+      findings.Add(Warning, std::string(part->AttachedFile ? "the attached file '" : "the image '") + part->FileName +
+                                "' is " + Bytes(size) + ": every mail carries it");
+    if (part->AttachedFile) continue;
+    const auto dimensions = ReadImageDimensions(ImageHeader(part->FileName));
+    if (dimensions && dimensions->width > WideImagePixels)
+      findings.Add(Warning, "the image '" + part->FileName + "' is " + std::to_string(dimensions->width) +
+                                " pixels wide: a mail is read at about 600, so every reader loads far more than shows");
   }
 }
 

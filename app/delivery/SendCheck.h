@@ -1,6 +1,6 @@
 #pragma once
 // What a sender should know before a run, found without a connection: the mail as it will go out
-// (its size, the page's size and images, alt texts, local links, the text part), the list (merge
+// (its size, the page's size and images and their widths, alt texts, local links, the text part), the list (merge
 // fields no column fills, addresses that repeat or cannot be addresses) and what receivers look for
 // (Message-ID, List-Unsubscribe, DKIM). Each finding has a severity and, where an option mends it,
 // that option.
@@ -22,6 +22,8 @@ struct CheckFinding {
 inline constexpr std::uint64_t ClippedHtmlBytes = 102 * 1024;
 // An image this large makes every mail heavy.
 inline constexpr std::uint64_t LargeImageBytes = 1024 * 1024;
+// An image wider than this is far larger than any mail shows it.
+inline constexpr std::uint32_t WideImagePixels = 2000;
 // Postfix's default message_size_limit, the limit many relays keep.
 inline constexpr std::uint64_t CommonSizeLimit = 10240000;
 

@@ -48,6 +48,7 @@ std::string Describe(const std::vector<CheckFinding>& findings) {
   return text;
 }
 
+const std::string kSmallGif = std::string("GIF89a\x40\0\x20\0", 10);  // 64 by 32 pixels
 const std::string kAltImage = R"(<p><img src="logo.gif" alt="Logo"></p>)";
 
 }  // namespace
@@ -55,7 +56,7 @@ const std::string kAltImage = R"(<p><img src="logo.gif" alt="Logo"></p>)";
 // One small fixture per finding: each shows its finding with its severity and remedy, and the
 // fixtures that should find nothing find nothing worse than a note.
 TEST_F(SendCheck, EachFixtureShowsItsFinding) {
-  WriteFile(folder_ / "logo.gif", std::string("GIF89a") + ImageBytes(100, 1));
+  WriteFile(folder_ / "logo.gif", kSmallGif + ImageBytes(100, 1));
   WriteFile(folder_ / "big.jpg", "\xff\xd8\xff\xe0" + ImageBytes(1100 * 1024, 2));
   const CheckCase cases[] = {
       {"a clean mail", {kAltImage}, {"a@x.test", "b@x.test"}, {}, CheckSeverity::Note, "", ""},
@@ -93,6 +94,9 @@ TEST_F(SendCheck, EachFixtureShowsItsFinding) {
       {"an image the classic rules miss", {R"(<img alt="" src="photo.png">)"}, {"a@x.test"},
        [&](SendRunInput&) { WriteFile(folder_ / "photo.png", "\x89PNG"); }, CheckSeverity::Warning, "photo.png",
        "--inline-images html"},
+      {"an image over 2000 pixels wide", {R"(<img src="wide.gif" alt="">)"}, {"a@x.test"},
+       [&](SendRunInput&) { WriteFile(folder_ / "wide.gif", std::string("GIF89a\x60\x09\x58\x02") + ImageBytes(50, 3)); },
+       CheckSeverity::Warning, "the image 'wide.gif' is 2400 pixels wide", ""},
       {"a missing image", {R"(<img src="gone.jpg" alt="">)"}, {"a@x.test"}, {}, CheckSeverity::Error,
        "Cannot open file gone.jpg", ""},
   };
@@ -114,7 +118,7 @@ TEST_F(SendCheck, EachFixtureShowsItsFinding) {
 
 // The size of the mail as it goes out, per mail and for the list; worst findings come first.
 TEST_F(SendCheck, TellsTheMailsSizeAndPutsTheWorstFirst) {
-  WriteFile(folder_ / "logo.gif", std::string("GIF89a") + ImageBytes(30000, 1));
+  WriteFile(folder_ / "logo.gif", kSmallGif + ImageBytes(30000, 1));
   const CheckCase c{"", {kAltImage, R"(<a href="local.html">)"}, {"a@x.test", "", "b@x.test"},
                     [](SendRunInput& input) { input.mail.messageId = false; }, CheckSeverity::Note, "", ""};
   const std::vector<CheckFinding> findings = Check(c);
