@@ -35,9 +35,11 @@ public:
     } catch (const EIdTCPConnectionError& failure) {
       LoseConnection(failure.what());
     } catch (...) {
-      // Inside the data nothing but the mail's text may follow (a Quit would become a line of it);
-      // a campaign goes on with a new connection anyway.
-      if (policy_ == TRefusalPolicy::PerRecipient || phase_ != Phase::Envelope) smtp_.DropConnection();
+      // Inside the data nothing but the mail's text may follow (a Quit would become a line of it),
+      // nor behind a group whose replies are unread (a mail that failed to be measured); a campaign
+      // goes on with a new connection anyway.
+      if (policy_ == TRefusalPolicy::PerRecipient || phase_ != Phase::Envelope || groupWritten_)
+        smtp_.DropConnection();
       throw;
     }
     return std::move(outcome_);
