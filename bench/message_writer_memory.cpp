@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "CountingSink.h"
+#include "platform/CountingSink.h"
 #include "app/page/BuildMessage.h"
 #include "app/page/InlineImages.h"
 #include "mime/DotStuffingSink.h"

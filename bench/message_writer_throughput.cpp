@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "CountingSink.h"
+#include "platform/CountingSink.h"
 #include "app/page/BuildMessage.h"
 #include "app/page/InlineImages.h"
 #include "mime/DotStuffingSink.h"

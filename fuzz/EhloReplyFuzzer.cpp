@@ -86,5 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(rest.empty() || rest == "Quit\r\n", "the client sends its greetings and Quit, nothing else");
   FUZZ_CHECK(!open || rest == "Quit\r\n", "an open connection is closed with Quit");
   CheckSchemes(smtp, reply, heloSent);
+  FUZZ_CHECK(smtp.SizeLimit() == 0 || smtp.ExtensionOffered("SIZE"), "a size limit comes only with SIZE");
+  FUZZ_CHECK(!heloSent || smtp.SizeLimit() == 0, "after a fallback to HELO there is no size limit");
   return 0;
 }

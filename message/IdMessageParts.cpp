@@ -21,4 +21,5 @@ void TIdAttachment::Assign(const TPersistent* source) {
   SetContentDisposition(attachment.ContentDisposition());
   FileName = attachment.FileName;
   NameParameter = attachment.NameParameter;
+  AttachedFile = attachment.AttachedFile;
 }

@@ -75,6 +75,9 @@ public:
   // What follows "name" and "filename" in the part's header, e.g. `*=UTF-8''%C3%A9.png`; empty:
   // `="..."` with the text after the path's last backslash or colon.
   std::string NameParameter;
+  // A file sent beside the page rather than shown in it: where inline images make the body
+  // multipart/related, it goes after that block, in a multipart/mixed one around it.
+  bool AttachedFile = false;
 
   std::string_view ClassName() const override { return "TIdAttachment"; }
   void Assign(const TPersistent* source) override;

@@ -7,8 +7,9 @@ TIdMessagePartCounts CountParts(const TIdMessage& message) {
     const TIdMessagePart& part = parts[i];
     if (dynamic_cast<const TIdText*>(&part)) {
       ++counts.TextCount;
-    } else if (dynamic_cast<const TIdAttachment*>(&part)) {
+    } else if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
       ++counts.AttachmentCount;
+      if (attachment->AttachedFile) ++counts.AttachedFileCount;
       if (!part.ExtraHeaders().HeaderValue("Content-ID").empty()) ++counts.RelatedCount;
     }
   }

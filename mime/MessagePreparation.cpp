@@ -9,6 +9,9 @@ namespace {
 
 // The top-level Content-Type that the part counts call for; empty when the message has no parts.
 std::string MultipartContentType(const TIdMessagePartCounts& counts) {
+  // Files attached beside inline images: the related block goes inside a mixed one.
+  if (counts.RelatedInsideMixed())
+    return "multipart/mixed; boundary=\"" + std::string(OuterBoundary) + "\"";
   if (counts.RelatedCount > 0)
     return "multipart/related; type=\"multipart/alternative\"; boundary=\"" + std::string(RelatedBoundary) + "\"";
   if (counts.AttachmentCount > 0) return "multipart/mixed; boundary=\"" + std::string(OuterBoundary) + "\"";

@@ -42,13 +42,34 @@ void MessageWriter::WriteBody(const TIdMessage& message, const TIdMessagePartCou
 }
 
 // Layout A: the text (the nested alternative block, or the message's own body as plain text), then
-// every attachment.
+// every attachment. Inline images beside attached files go in a related block of their own, which
+// the mixed block holds before the files.
 void MessageWriter::WriteAttachmentLayout(const TIdMessage& message, const TIdMessagePartCounts& counts,
                                           LineSink& sink) {
-  const std::string_view boundary = counts.RelatedCount > 0 ? RelatedBoundary : OuterBoundary;
+  const bool nested = counts.RelatedInsideMixed();
+  const std::string_view boundary = counts.RelatedCount > 0 && !nested ? RelatedBoundary : OuterBoundary;
   sink.WriteLine(Preamble);
   sink.WriteLine("");
   sink.WriteLine(Delimiter(boundary));
+  if (nested) {
+    sink.WriteLine("Content-Type: multipart/related; type=\"multipart/alternative\"; ");
+    sink.WriteLine("        boundary=\"" + std::string(RelatedBoundary) + "\"");
+    sink.WriteLine("");
+    sink.WriteLine(Delimiter(RelatedBoundary));
+  }
+  WriteLeadingText(message, counts, sink);
+  if (nested) {
+    WriteAttachments(message, RelatedBoundary, AttachmentKind::Related, sink);
+    sink.WriteLine(ClosingDelimiter(RelatedBoundary));
+    WriteAttachments(message, OuterBoundary, AttachmentKind::Attached, sink);
+  } else {
+    WriteAttachments(message, boundary, AttachmentKind::Any, sink);
+  }
+  sink.WriteLine(ClosingDelimiter(boundary));
+}
+
+// The text before the attachments: the alternative block of the text parts, or the body as plain text.
+void MessageWriter::WriteLeadingText(const TIdMessage& message, const TIdMessagePartCounts& counts, LineSink& sink) {
   if (counts.TextCount >= 2) {
     sink.WriteLine("Content-Type: multipart/alternative; ");
     sink.WriteLine("        boundary=\"" + std::string(AlternativeBoundary) + "\"");
@@ -61,16 +82,22 @@ void MessageWriter::WriteAttachmentLayout(const TIdMessage& message, const TIdMe
     sink.WriteLine("");
     sink.WriteLines(message.Body());
   }
+}
+
+void MessageWriter::WriteAttachments(const TIdMessage& message, std::string_view boundary, AttachmentKind kind,
+                                     LineSink& sink) {
   const TIdMessageParts& parts = message.Parts();
   for (std::size_t i = 0; i < parts.Count(); ++i) {
-    if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts[i])) {
-      sink.WriteLine("");
-      sink.WriteLine(Delimiter(boundary));
-      Status(StatusEncodingAttachment);
-      WriteAttachmentPart(*attachment, sink);
-    }
+    const auto* attachment = dynamic_cast<const TIdAttachment*>(&parts[i]);
+    if (attachment == nullptr) continue;
+    if ((kind == AttachmentKind::Related && attachment->AttachedFile) ||
+        (kind == AttachmentKind::Attached && !attachment->AttachedFile))
+      continue;
+    sink.WriteLine("");
+    sink.WriteLine(Delimiter(boundary));
+    Status(StatusEncodingAttachment);
+    WriteAttachmentPart(*attachment, sink);
   }
-  sink.WriteLine(ClosingDelimiter(boundary));
 }
 
 // Layout B: no parts, the message's body lines as they are.

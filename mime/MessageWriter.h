@@ -2,7 +2,7 @@
 // The MIME writer: writes a TIdMessage as the lines of an Internet mail message to a sink. The
 // header block comes first, then a blank line and the body in one of three layouts: no parts, text
 // parts only (multipart/alternative), or parts with attachments (multipart/related or
-// multipart/mixed). It only reads the message: PrepareForWriting sets what it reads beforehand.
+// multipart/mixed; inline images beside attached files: a related block inside a mixed one). It only reads the message: PrepareForWriting sets what it reads beforehand.
 // What it writes is a plain message; transparency for the mail data is the sink's affair
 // (DotStuffingSink). Nothing is held back: a failure part-way leaves what was written before it in
 // the sink.
@@ -41,7 +41,12 @@ public:
   std::size_t CachedAttachmentBytes() const { return attachmentCache_->Bytes(); }
 
 private:
+  // Which attachments a block holds: all but the attached files, the attached files, or all.
+  enum class AttachmentKind { Related, Attached, Any };
+
   void WriteAttachmentLayout(const TIdMessage& message, const TIdMessagePartCounts& counts, LineSink& sink);
+  void WriteLeadingText(const TIdMessage& message, const TIdMessagePartCounts& counts, LineSink& sink);
+  void WriteAttachments(const TIdMessage& message, std::string_view boundary, AttachmentKind kind, LineSink& sink);
   void WritePlainLayout(const TIdMessage& message, LineSink& sink);
   void WriteAlternativeLayout(const TIdMessage& message, LineSink& sink);
   void WriteTextParts(const TIdMessage& message, std::string_view boundary, LineSink& sink);

@@ -17,6 +17,7 @@ CORVANE_PACKAGES=(
   postfix time
   qtkeychain-qt6-dev
   python3-dkim spamassassin
+  libmagic-dev
 )
 
 install_packages() {

@@ -2,6 +2,7 @@
 // The message client: a TCP client that writes whole messages as mail data. It hands its own
 // connection to the MIME writer (mime/MessageWriter.h) through the dot-stuffer, so a line that
 // begins with "." goes out with one more in front of it.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -25,6 +26,11 @@ public:
   // body. A message with exactly one text part fails with EIdTextInvalidCount after its header
   // lines. Staging files have no name, so EncodedFilePath is left as it is.
   virtual void WriteMessage(TIdMessage& message);
+  // The size in bytes of the message as WriteMessage would write it now, its DKIM-Signature field
+  // included and the dot-stuffing not (RFC 1870's message size). Prepares the message as
+  // WriteMessage does and writes it to no connection; a small attachment's encoded text is then
+  // in the cache for the write that follows.
+  std::uint64_t MessageSize(TIdMessage& message);
   // Keeps encoded attachments where `other` keeps them: clients of one run send the same images.
   void ShareAttachmentCache(const TIdMessageClient& other) { writer_.ShareAttachmentCache(other.writer_); }
 

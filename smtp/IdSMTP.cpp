@@ -1,7 +1,9 @@
 #include "smtp/IdSMTP.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "coders/IdCoder3To4.h"
@@ -21,6 +23,17 @@ constexpr std::int16_t kAnyReply = -1;
 constexpr std::size_t kAuthKeywordAt = 4;     // right behind the code and its separator
 constexpr std::size_t kAuthSeparatorAt = 8;   // a blank or "=" right behind "AUTH"
 constexpr std::size_t kAuthSchemesAt = 9;
+
+// The figure after "SIZE" (" 10240000"); 0 when there is none or it is no number. One too large to
+// count is no limit a mail could reach.
+std::uint64_t SizeParameter(std::string_view rest) {
+  if (rest.empty() || rest.front() != ' ') return 0;
+  rest.remove_prefix(1);
+  std::uint64_t limit = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), limit);
+  if (error != std::errc() || (end != rest.data() + rest.size() && *end != ' ')) return 0;
+  return limit;
+}
 
 std::string MailFromLine(const std::string& address) { return "Mail from:<" + address + ">"; }
 std::string RcptToLine(const std::string& address) { return "RCPT to:<" + address + ">"; }
@@ -60,6 +73,7 @@ void TIdSMTP::OpenConnection() {
 void TIdSMTP::Greet() {
   offeredAuthSchemes_.Clear();
   extensions_.Clear();
+  sizeLimit_ = 0;
   if (SendCommand("ehlo " + LocalHostName(), kAnyReply) == ReplyOk) {
     CollectAuthSchemes(ReplyLines());
     CollectExtensions(ReplyLines());
@@ -107,7 +121,9 @@ void TIdSMTP::CollectExtensions(const TStringList& ehloReply) {
     const std::string_view line = ehloReply[index];
     if (line.size() <= kAuthKeywordAt) continue;
     const std::string_view rest = line.substr(kAuthKeywordAt);
-    extensions_.Add(UpperCaseAscii(rest.substr(0, rest.find_first_of(" ="))));
+    const std::string keyword = UpperCaseAscii(rest.substr(0, rest.find_first_of(" =")));
+    if (keyword == "SIZE") sizeLimit_ = SizeParameter(rest.substr(keyword.size()));
+    extensions_.Add(keyword);
   }
 }
 

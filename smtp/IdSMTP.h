@@ -46,6 +46,9 @@ public:
   bool SmtpUtf8Offered() const;
   // The last EHLO reply offered PIPELINING (RFC 2920): a transaction's commands may go as a group.
   bool PipeliningOffered() const;
+  // The largest message the last EHLO reply announced with SIZE (RFC 1870), in bytes; 0 when it
+  // announced none, or SIZE without a figure or with 0 (no fixed limit).
+  std::uint64_t SizeLimit() const { return sizeLimit_; }
 
   std::string_view ClassName() const override { return "TIdSMTP"; }
   // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port, UserId and Security. Any other
@@ -116,4 +119,5 @@ private:
   bool resetReplyPending_ = false;  // the group began with Rset, whose reply is still unread
   TStringList offeredAuthSchemes_;
   TStringList extensions_;
+  std::uint64_t sizeLimit_ = 0;
 };

@@ -10,6 +10,7 @@ constexpr std::size_t kWidth = 100;       // the longest line, unless one piece 
 constexpr std::size_t kHelpColumn = 20;   // where an option's help starts
 constexpr std::string_view kUsageStart = "Usage: corvane send ";
 constexpr std::string_view kOtherUses =
+    "       corvane check --page FILE [--list FILE] [the options of send]\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 
@@ -151,10 +152,19 @@ std::string UsageText() {
   return (text += '\n') += kOtherUses;
 }
 
+constexpr std::string_view kCheck =
+    "corvane check connects to nothing: it builds the mail as send would and prints what a sender\n"
+    "should know, each line an error, a warning or a note with the option that mends it: the mail's\n"
+    "size (and the list's), the HTML's size against Gmail's clipping, images over 1 MB or 2,000 pixels\n"
+    "wide, images without alt text, links to local files, addresses that repeat or cannot be addresses, merge fields no\n"
+    "column fills, and no text part, List-Unsubscribe, Message-ID or DKIM.\n"
+    "Exit status of check: 0 nothing to mend; 1 warnings; 2 errors (or bad input).\n";
+
 std::string HelpText() {
   std::string text = UsageText();
   (text += '\n') += kAbout;
   for (const OptionGroupTitle& group : OptionGroups()) AppendGroupHelp(text += '\n', group);
   (text += '\n') += kPlainRunEnd;
-  return (text += '\n') += kCampaignRunEnd;
+  (text += '\n') += kCampaignRunEnd;
+  return (text += '\n') += kCheck;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "app/cli/CampaignCommand.h"
+#include "app/cli/CheckReport.h"
+#include "app/cli/ConfigFile.h"
 #include "app/cli/CommandHelp.h"
 #include "app/cli/FailedLineNote.h"
 #include "app/cli/OptionReader.h"
@@ -31,7 +33,20 @@ struct SendOptions {
   SendRunInput input;
   std::map<std::string, std::string> options;  // every option as given, the campaign's among them
   SecurityOptions security;
+  std::string configPath;  // the configuration file read, or empty
 };
+
+// The options of the configuration file (--config FILE, else the default one when it exists) with
+// the command line's over them; `configPath` becomes the file read.
+std::map<std::string, std::string> WithConfigFile(std::map<std::string, std::string> given, std::string& configPath) {
+  const bool named = given.contains("--config");
+  const std::optional<std::string> path = named ? given["--config"] : DefaultConfigPath();
+  if (!path) return given;
+  const auto fromFile = ReadConfigFile(*path, named);
+  if (!fromFile) return given;
+  configPath = *path;
+  return WithCommandLine(*fromFile, given);
+}
 
 InlineImageMode InlineImageModeOption(const std::string& value) {
   if (value == "classic") return InlineImageMode::Classic;
@@ -53,6 +68,9 @@ void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings&
     if (mail.listFormat != ListFormat::Csv) throw UsageError("--address-column needs --list-format csv");
     mail.addressColumn = options["--address-column"];
   }
+  // The run works in the page's folder; the files are the caller's, named from where it started.
+  for (const std::string& file : OptionValues(options["--attach"]))
+    mail.attachments.push_back(file.empty() ? file : std::filesystem::absolute(file).string());
 }
 
 // Files named on the command line are the caller's, relative to the folder the command started in,
@@ -68,12 +86,14 @@ void AnchorFilePaths(std::map<std::string, std::string>& options) {
   }
 }
 
-SendOptions ParseSendOptions(const std::vector<std::string>& args) {
-  auto options = ReadOptions(std::span(args).subspan(1));  // after "send"
-  AnchorFilePaths(options);
+// `check` reads the options of `send`; only its list may be left out.
+SendOptions ParseSendOptions(const std::vector<std::string>& args, bool listRequired = true) {
   SendOptions send;
+  auto options = WithConfigFile(ReadOptions(std::span(args).subspan(1)), send.configPath);  // after "send"
+  AnchorFilePaths(options);
   for (const CommandOption& option : CommandOptions())
-    if (option.usage == UsagePlace::Required && !options.contains(std::string(option.name)))
+    if (option.usage == UsagePlace::Required && !options.contains(std::string(option.name)) &&
+        (listRequired || option.name != "--list"))
       throw UsageError(std::string(option.name) + " is required");
   send.listPath = options["--list"];
   send.pagePath = options["--page"];
@@ -212,6 +232,33 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   return ExitCode(result, stop);
 }
 
+std::string ConfigFileNote(const std::string& path) {
+  if (!path.empty()) return "the defaults were read from " + path;
+  const std::optional<std::string> standard = DefaultConfigPath();
+  return standard ? "no configuration file (" + *standard + " does not exist)" : "no configuration file";
+}
+
+// What a sender should know before sending, without connecting: exit 0, 1 with warnings, 2 with errors.
+int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  SendOptions send;
+  try {
+    send = ParseSendOptions(args, false);
+    if (!send.listPath.empty()) send.input.addressLines = LoadAddressLines(send.listPath);
+    send.input.pageLines = LoadMemoLines(send.pagePath);
+  } catch (const UsageError& problem) {
+    err << "corvane check: " << problem.Message() << "\n" << UsageText();
+    return ExitBadInput;
+  } catch (const std::exception& failure) {
+    err << failure.what() << '\n';
+    return ExitBadInput;
+  }
+  send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
+  std::vector<CheckFinding> findings = CheckSend(send.input);
+  findings.push_back({CheckSeverity::Note, ConfigFileNote(send.configPath), {}});
+  PrintCheckReport(findings, out);
+  return CheckExitStatus(findings);
+}
+
 }  // namespace
 
 bool IsHeadlessCommand(const std::vector<std::string>& args) { return !args.empty(); }
@@ -219,10 +266,16 @@ bool IsHeadlessCommand(const std::vector<std::string>& args) { return !args.empt
 int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                        bool errIsTerminal) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-    out << HelpText();
+    const std::optional<std::string> config = DefaultConfigPath();
+    std::error_code ignored;
+    out << HelpText() << "\nConfiguration file: "
+        << (!config ? "none ($XDG_CONFIG_HOME and $HOME are not set)"
+                    : *config + (std::filesystem::exists(*config, ignored) ? " (read)" : " (not there)"))
+        << '\n';
     return ExitAllSent;
   }
   if (!args.empty() && args[0] == "send") return RunSendCommand(args, out, err, errIsTerminal);
+  if (!args.empty() && args[0] == "check") return RunCheckCommand(args, out, err);
   err << "corvane: unknown command";
   if (!args.empty()) err << " '" << args[0] << "'";
   err << "\n" << UsageText();

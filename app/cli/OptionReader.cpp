@@ -5,6 +5,13 @@
 #include "app/cli/OptionTable.h"
 #include "app/cli/UsageError.h"
 
+namespace {
+
+// No argument of a command line can hold a NUL, so it parts the values of a repeated option.
+constexpr char ValueSeparator = '\0';
+
+}  // namespace
+
 std::map<std::string, std::string> ReadOptions(std::span<const std::string> args) {
   std::map<std::string, std::string> options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -24,7 +31,24 @@ std::map<std::string, std::string> ReadOptions(std::span<const std::string> args
       if (++i == args.size()) throw UsageError(name + " needs a value");
       value = args[i];
     }
-    options[name] = *value;
+    const auto [kept, added] = options.try_emplace(name, *value);
+    if (!added && option->repeatable) {
+      kept->second += ValueSeparator;
+      kept->second += *value;
+    } else if (!added) {
+      kept->second = *value;
+    }
   }
   return options;
+}
+
+std::vector<std::string> OptionValues(const std::string& kept) {
+  std::vector<std::string> values;
+  if (kept.empty()) return values;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = kept.find(ValueSeparator, start);
+    values.push_back(kept.substr(start, end - start));
+    if (end == std::string::npos) return values;
+    start = end + 1;
+  }
 }

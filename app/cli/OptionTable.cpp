@@ -34,6 +34,10 @@ std::vector<CommandOption> RunOptions() {
        "by their content), each file once; only the references change in the page. A missing image, or one "
        "outside the page's folder, stops the run before it connects."},
       {"--allow-outside", "", "", Run, Optional, "with --inline-images html: send images outside the page's folder too"},
+      {"--config", "FILE", "", Run, Optional,
+       "take the defaults of these options from FILE instead of $XDG_CONFIG_HOME/corvane/corvane.conf "
+       "(~/.config/corvane/corvane.conf): a line \"name = value\" or a flag's \"name\" each, the command line "
+       "winning; a password is refused there"},
   };
 }
 
@@ -56,6 +60,8 @@ std::vector<CommandOption> MailOptions() {
        "are merge fields: {{column}} in the subject, the page and the unsubscribe URL becomes the row's value"},
       {"--address-column", "NAME", "", Mail, Optional,
        "the CSV column that holds the address (default " + Quoted(DefaultAddressColumn) + ")"},
+      {"--attach", "FILE", "", Mail, Optional,
+       "attach the regular FILE to every mail, typed by its content; give it again for more files", true},
   };
 }
 

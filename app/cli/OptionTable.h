@@ -29,6 +29,7 @@ struct CommandOption {
   OptionGroup group;
   UsagePlace usage;
   std::string help;           // paragraphs separated by '\n', unwrapped
+  bool repeatable = false;    // given several times, every value counts (else the last)
 
   bool TakesValue() const { return !argument.empty(); }
   // How the usage shows its value: the choices, else the argument.

@@ -58,8 +58,10 @@ const TSmtpReply* SettlingReply(const TTransactionOutcome& outcome) {
   return nullptr;
 }
 
-// The one failure of a mail that the plain run shows: the refusal as SendMail raises it.
+// The one failure of a mail that the plain run shows: the refusal as SendMail raises it, or the
+// mail that was too large to go.
 void RaiseRefusal(const TTransactionOutcome& outcome) {
+  if (outcome.tooLarge) throw EMailTooLarge(outcome.tooLarge->Reason());
   if (outcome.refusal) throw EIdProtocolReplyError(outcome.refusal->code, outcome.refusal->lastLine);
 }
 
@@ -79,7 +81,7 @@ bool SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
       PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
       const auto next = [&] { return NextEnvelope(run, i + 1, smtp.SmtpUtf8Offered(), stop); };
       const TTransactionOutcome outcome = engine.Send(message, EnvelopeOf(message), {}, next);
-      if (const TSmtpReply* reply = SettlingReply(outcome)) report.ShowMailOutcome(i, *reply);
+      if (const TSmtpReply* reply = SettlingReply(outcome); reply && !outcome.tooLarge) report.ShowMailOutcome(i, *reply);
       RaiseRefusal(outcome);
       ++result.sent;
       report.ShowSentCount(std::to_string(result.sent));

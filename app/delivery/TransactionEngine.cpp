@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "net/IdTCPExceptions.h"
+#include "platform/PlatformMessages.h"
 #include "smtp/IdSMTP.h"
 #include "smtp/ReplyCodes.h"
 
@@ -34,9 +35,11 @@ public:
     } catch (const EIdTCPConnectionError& failure) {
       LoseConnection(failure.what());
     } catch (...) {
-      // Inside the data nothing but the mail's text may follow (a Quit would become a line of it);
-      // a campaign goes on with a new connection anyway.
-      if (policy_ == TRefusalPolicy::PerRecipient || phase_ != Phase::Envelope) smtp_.DropConnection();
+      // Inside the data nothing but the mail's text may follow (a Quit would become a line of it),
+      // nor behind a group whose replies are unread (a mail that failed to be measured); a campaign
+      // goes on with a new connection anyway.
+      if (policy_ == TRefusalPolicy::PerRecipient || phase_ != Phase::Envelope || groupWritten_)
+        smtp_.DropConnection();
       throw;
     }
     return std::move(outcome_);
@@ -45,6 +48,7 @@ public:
 private:
   void Steps(TIdMessage& message, const BeforeEndOfData& beforeEndOfData, const std::function<void()>& writeNextGroup) {
     phase_ = Phase::Envelope;
+    if (TooLarge(message)) return;
     const bool pipelined = smtp_.PipeliningOffered() || groupWritten_;
     if (!(pipelined ? PipelinedEnvelope() : LockStepEnvelope())) return;
     phase_ = Phase::Data;
@@ -56,6 +60,34 @@ private:
     phase_ = Phase::AwaitingReply;
     writeNextGroup();
     if (Accepted(smtp_.ReadEndOfDataReply(), ReplyOk, accepted_)) Settle(accepted_, TDeliveryStatus::Delivered);
+  }
+
+  // Whether the mail is over the size limit the server announced; such a mail is settled as refused
+  // here and goes no further.
+  bool TooLarge(TIdMessage& message) {
+    const std::uint64_t limit = smtp_.SizeLimit();
+    if (limit == 0) return false;
+    const std::uint64_t size = smtp_.MessageSize(message);
+    if (size <= limit) return false;
+    outcome_.tooLarge = TMailTooLarge{size, limit};
+    reply_ = FailureReply(outcome_.tooLarge->Reason());
+    Settle(Unsettled(), TDeliveryStatus::Refused);
+    if (groupWritten_) EndWrittenGroup();
+    return true;
+  }
+
+  // The mail's commands went out behind the previous mail: their replies are read, so that the
+  // connection stays in step, and a Data accepted is ended without the mail.
+  void EndWrittenGroup() {
+    const bool mailAccepted = Accepted(smtp_.ReadEnvelopeReply(), ReplyOk, {});
+    if (outcome_.connectionLost) return;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      if (Accepted(smtp_.ReadEnvelopeReply(), ReplyOk, {}) && mailAccepted) accepted_.push_back(i);
+      if (outcome_.connectionLost) return;
+    }
+    const std::int16_t data = smtp_.ReadEnvelopeReply();
+    Accepted(data, ReplyStartMailInput, {});
+    if (!outcome_.connectionLost && data == ReplyStartMailInput) EndGivenUpData();
   }
 
   // Rset, Mail from, each RCPT and Data, each awaiting its reply; true when Data was accepted.
@@ -177,6 +209,8 @@ private:
 };
 
 }  // namespace
+
+std::string TMailTooLarge::Reason() const { return Format(SMailTooLarge, {std::to_string(size), std::to_string(limit)}); }
 
 TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnvelope& envelope,
                                              const BeforeEndOfData& beforeEndOfData, const NextEnvelope& next) {

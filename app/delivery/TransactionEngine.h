@@ -13,6 +13,10 @@
 //  - PerRecipient (campaigns): each recipient is settled by its own reply (5xx refused, 4xx
 //    deferred) and the others go on; a connection that fails leaves the mail deferred before the
 //    final "." and uncertain after it, and is dropped.
+// When the server announced a size limit (SIZE, RFC 1870), the mail is measured first, and one over
+// the limit is not sent: its recipients are refused with the sizes as the reason, and no command
+// of it goes out (when its commands went out behind the previous mail, their replies are read and
+// the transaction ends without the mail). The commands themselves are as without the limit.
 // In both, a 421 ends the connection (dropped, no Quit) and defers what was not settled; and a
 // transaction given up after its Data was accepted is ended with a lone "." when no recipient was
 // accepted (it reaches no one), else by dropping the connection (a "." would deliver the mail).
@@ -24,6 +28,25 @@
 
 #include "app/delivery/MailEnvelope.h"
 #include "app/delivery/ReplyOutcome.h"
+#include "platform/Exception.h"
+
+inline constexpr std::string_view SMailTooLarge =
+    "The mail is %s bytes, more than the %s bytes the server takes (its SIZE limit); it was not sent";
+
+// The plain run's failure for a mail over the server's size limit.
+class EMailTooLarge : public EIdException {
+public:
+  using EIdException::EIdException;
+};
+
+// A mail over the server's limit, both in bytes.
+struct TMailTooLarge {
+  std::uint64_t size = 0;
+  std::uint64_t limit = 0;
+
+  // The reason, as SMailTooLarge words it.
+  std::string Reason() const;
+};
 
 class TIdSMTP;
 class TIdMessage;
@@ -48,6 +71,7 @@ struct TTransactionOutcome {
   bool serviceClosing = false;  // the server said 421: it wants a pause before the next connection
   bool reachedData = false;     // the message went out (the transaction counts toward a connection's mails)
   std::optional<TRefusalReply> refusal;  // the first refusal, if any
+  std::optional<TMailTooLarge> tooLarge;  // the mail was over the server's size limit and not sent
 };
 
 // Called with the recipients the server accepted, right before the final "." leaves.

@@ -1,10 +1,11 @@
 #pragma once
 // What each mail of a run carries beyond the page, all off by default (the mail then goes out as it
 // always has): a Message-ID, the one-click unsubscribe headers, a DKIM signature, a text part made
-// from the page, and fields merged from a CSV list.
+// from the page, fields merged from a CSV list, and files attached as they are.
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mime/DkimSigner.h"
 
@@ -22,6 +23,7 @@ struct MailSettings {
   bool textFromHtml = false;    // the text/plain part is the page's text instead of empty
   ListFormat listFormat = ListFormat::Lines;
   std::string addressColumn = DefaultAddressColumn;  // the CSV column that holds the address
+  std::vector<std::string> attachments;  // files every mail carries as attachments, in this order
 };
 
 inline constexpr std::string_view SDkimIncomplete = "DKIM signing needs a domain, a selector and a key file";

@@ -1,5 +1,6 @@
 #include "app/page/BuildMessage.h"
 
+#include "app/page/AttachedFiles.h"
 #include "app/page/AttachmentName.h"
 #include "app/page/HtmlImages.h"
 #include "app/page/HtmlToText.h"
@@ -63,6 +64,7 @@ std::unique_ptr<TIdMessage> BuildMessage(const SendRunInput& input, const TStrin
     const THtmlInlinedPage page = InlineHtmlImages(input.pageLines, std::string(), input.allowImagesOutsideFolder);
     auto message = NewMessage(input, page.lines);
     AddInlineImageParts(*message, page.images, PageCharset(input.pageLines));
+    AddAttachedFiles(*message, input.mail.attachments);
     return message;
   }
   TStringList imageFiles;
@@ -70,5 +72,6 @@ std::unique_ptr<TIdMessage> BuildMessage(const SendRunInput& input, const TStrin
   for (const std::string& line : input.pageLines) pageLines.Add(RewriteLine(line, imageExtensions, imageFiles));
   auto message = NewMessage(input, pageLines);
   AddImageParts(*message, imageFiles);
+  AddAttachedFiles(*message, input.mail.attachments);
   return message;
 }

@@ -14,5 +14,6 @@
 // With the HTML-aware images (input.inlineImages) the page is rewritten whole (HtmlImages.h) and
 // each distinct image file is one inline part of its real type, with "Content-ID: <id>" and its
 // name in the page's charset; a reference that cannot be sent fails here, before any connection.
+// The mail settings' attachments follow as parts of their own (AttachedFiles.h).
 // Recipients stay empty: the run sets them per address line.
 std::unique_ptr<TIdMessage> BuildMessage(const SendRunInput& input, const TStringList& imageExtensions);

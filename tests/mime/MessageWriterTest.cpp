@@ -126,6 +126,39 @@ TEST_F(MessageWriterTest, TheSendRunMessageWithTwoImages) {
   EXPECT_EQ(written.statuses, (Lines{"Encoding text", "Encoding text", "Encoding attachment", "Encoding attachment"}));
 }
 
+// A file attached beside an inline image: the mixed block holds the related block (text and image),
+// then the file, each part of it as in the related layout.
+TEST_F(MessageWriterTest, AnAttachedFileGoesBesideTheRelatedBlockInAMixedOne) {
+  const std::string image = PatternBytes(100, 1);
+  const std::string pdf = PatternBytes(80, 3);
+  const Lines images{folder.File("t6.jpg", image)};
+  BuildSendRunMessage(images);
+  auto& file = message.Parts().Add<TIdAttachment>(folder.File("list.pdf", pdf));
+  file.SetContentType("application/pdf");
+  file.NameParameter = "=\"list.pdf\"";
+  file.AttachedFile = true;
+
+  const CapturedWrite written = CaptureWrite(message);
+
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  Lines expected = Header("multipart/mixed; boundary=\"" + Outer + "\";");
+  Append(expected, {Preamble, "", "--" + Outer, "Content-Type: multipart/related; type=\"multipart/alternative\"; ",
+                    "        boundary=\"" + Related + "\"", "", "--" + Related,
+                    "Content-Type: multipart/alternative; ", "        boundary=\"" + Alternative + "\"", ""});
+  Append(expected, TextParts(Alternative, images));
+  Append(expected, {"--" + Alternative + "--", "", "--" + Related, "Content-Type: image/jpeg;",
+                    "        name=\"" + images[0] + "\"", "Content-Transfer-Encoding: base64",
+                    "Content-Disposition: inline;", "        filename=\"" + images[0] + "\"",
+                    "content-id: " + images[0], ""});
+  Append(expected, Base64Lines(image));
+  Append(expected, {"", "--" + Related + "--", "", "--" + Outer, "Content-Type: application/pdf;",
+                    "        name=\"list.pdf\"", "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
+                    "        filename=\"list.pdf\"", ""});
+  Append(expected, Base64Lines(pdf));
+  Append(expected, {"", "--" + Outer + "--"});
+  EXPECT_EQ(written.Lines(), expected);
+}
+
 TEST_F(MessageWriterTest, TheSendRunMessageWithoutImagesIsTextPartsOnly) {
   BuildSendRunMessage({});
 

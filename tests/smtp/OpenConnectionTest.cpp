@@ -143,3 +143,32 @@ TEST(CloseConnection, OnAClosedObjectDoesNothing) {
 }
 
 }  // namespace
+
+// The size limit is SIZE's figure; a SIZE without a usable one sets none (RFC 1870: 0 is no fixed
+// limit), and only the keyword SIZE on an extension line counts.
+TEST(OpenConnection, LearnsTheSizeLimitFromTheSizeExtension) {
+  const struct {
+    std::string ehloReply;
+    std::uint64_t limit;
+  } cases[] = {
+      {"250-hello\r\n250 SIZE 10240000\r\n", 10240000},
+      {"250-hello\r\n250-size 52428800\r\n250 HELP\r\n", 52428800},
+      {"250-hello\r\n250 SIZE\r\n", 0},
+      {"250-hello\r\n250 SIZE 0\r\n", 0},
+      {"250-hello\r\n250 SIZE ten\r\n", 0},
+      {"250-hello\r\n250 SIZE 12ab\r\n", 0},
+      {"250-hello\r\n250 SIZE 99999999999999999999999\r\n", 0},
+      {"250-hello\r\n250 SIZES 100\r\n", 0},
+      {"250 SIZE 100\r\n", 0},  // the first line names the server
+      {"250-hello\r\n250 HELP\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ehloReply);
+    ScriptedServer server(Script().Greet(c.ehloReply).UntilClosed());
+    auto client = ClientFor(server);
+    client->OpenConnection();
+    EXPECT_EQ(client->SizeLimit(), c.limit);
+    client->CloseConnection();
+    server.Finish();
+  }
+}

@@ -30,6 +30,7 @@ struct CaptureOptions {
   bool authInClear = false;                  // AUTH offered without TLS as well
   bool authRequired = false;                 // a mail before the login is refused (530)
   bool wireLog = false;                      // record the raw bytes (WireFromClient, WireFromServer)
+  long sizeLimit = -1;                       // the SIZE announced (aiosmtpd's own when negative)
 };
 
 class CaptureServer {
@@ -112,6 +113,7 @@ private:
     };
     for (const auto& address : options.refusedRecipients) add("--refuse", address);
     if (options.smtpUtf8) args.push_back("--smtputf8");
+    if (options.sizeLimit >= 0) args.insert(args.end(), {"--size-limit", std::to_string(options.sizeLimit)});
     using Tls = CaptureOptions::Tls;
     if (options.tls != Tls::None) {
       add("--tls", options.tls == Tls::StartTls ? "starttls" : options.tls == Tls::Implicit ? "implicit" : "require-starttls");

@@ -120,6 +120,7 @@ async def main():
     parser.add_argument("--auth-in-clear", action="store_true")
     parser.add_argument("--auth-required", action="store_true")
     parser.add_argument("--wire-log")
+    parser.add_argument("--size-limit", type=int)
     args = parser.parse_args()
     # Handshakes that tests make fail on purpose would print aiosmtpd's tracebacks into their output.
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
@@ -133,6 +134,8 @@ async def main():
     handler = CaptureHandler(args.outdir, args.refuse, implicit, args.oauth2_token)
     users = dict(user.split(":", 1) for user in args.user)
     options = {"hostname": "capture.test", "enable_SMTPUTF8": args.smtputf8}
+    if args.size_limit is not None:
+        options["data_size_limit"] = args.size_limit  # announced as SIZE, and a larger mail refused
     if context and not implicit:
         options.update(tls_context=context, require_starttls=args.tls == "require-starttls")
     if users or args.oauth2_token:

@@ -27,6 +27,11 @@ TEST(OptionReader, ValuesFlagsAndRefusals) {
   };
   for (const auto& c : taken) EXPECT_EQ(ReadOptions(c.args), c.read) << c.args.front();
 
+  // A repeatable option keeps every value, in order.
+  const Options attached = ReadOptions(std::vector<std::string>{"--attach", "a b.pdf", "--subject", "x", "--attach=c.pdf"});
+  EXPECT_EQ(OptionValues(attached.at("--attach")), (std::vector<std::string>{"a b.pdf", "c.pdf"}));
+  EXPECT_TRUE(OptionValues("").empty());
+
   const struct {
     std::vector<std::string> args;
     std::string message;

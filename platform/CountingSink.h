@@ -1,6 +1,6 @@
 #pragma once
-// A sink that throws away what it is given and counts the bytes, so that a benchmark times the
-// writer alone and keeps no mail in memory.
+// A sink that throws away what it is given and counts the bytes: a message's size without holding
+// it (and a benchmark that times the writer alone).
 #include <cstdint>
 #include <string_view>
 
