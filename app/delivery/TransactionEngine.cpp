@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "mime/MessageSizeBound.h"
 #include "net/IdTCPExceptions.h"
 #include "platform/PlatformMessages.h"
 #include "smtp/IdSMTP.h"
@@ -66,7 +67,7 @@ private:
   // here and goes no further.
   bool TooLarge(TIdMessage& message) {
     const std::uint64_t limit = smtp_.SizeLimit();
-    if (limit == 0) return false;
+    if (limit == 0 || MessageSizeBound(message) <= limit) return false;
     const std::uint64_t size = smtp_.MessageSize(message);
     if (size <= limit) return false;
     outcome_.tooLarge = TMailTooLarge{size, limit};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "coders/Rfc2045Decoder.h"
 #include "message/IdMessage.h"
 #include "mime/IdGlobal.h"
+#include "mime/MessageSizeBound.h"
 #include "mime/MessageWriter.h"
 #include "platform/StringSink.h"
 #include "support/LocaleGuard.h"
@@ -588,4 +590,28 @@ TEST_F(MessageWriterTest, ALongImagePathKeepsEveryHeaderLineWithinTheLimit) {
   const auto contentId = std::find(lines.begin(), lines.end(), "content-id:");
   ASSERT_NE(contentId, lines.end());
   EXPECT_EQ(contentId[1], " " + image);
+}
+
+// The bound a size check trusts without writing the mail: never below what is written, for the
+// mails that grow most in writing (text of bytes that all need escaping, long lines, an
+// attachment whose base64 lines add a third and more, many recipients).
+TEST_F(MessageWriterTest, TheSizeBoundIsNeverBelowTheWrittenSize) {
+  TStringList escaped;
+  for (int i = 0; i < 200; ++i) escaped.Add(std::string(300, static_cast<char>(0xA4)) + "==\t ");
+  std::string recipients;
+  for (int i = 0; i < 300; ++i) recipients += (i ? ", " : "") + std::string("r") + std::to_string(i) + "@example.com";
+  const Lines images{folder.File("big.jpg", PatternBytes(100000, 3)), folder.File("one.gif", PatternBytes(1, 4))};
+  BuildSendRunMessage(images);
+  message.Recipients().SetAddressesText(recipients);
+  message.Subject = std::string(500, static_cast<char>(0xE5));
+  dynamic_cast<TIdText&>(message.Parts()[1]).SetBody(escaped);
+
+  const std::uint64_t bound = MessageSizeBound(message);
+  const CapturedWrite written = CaptureWrite(message);
+  ASSERT_FALSE(written.failure) << written.failureMessage;
+  EXPECT_GE(bound, written.bytes.size());
+  EXPECT_LT(bound, written.bytes.size() * 4);  // still a figure a real limit can be compared with
+
+  message.Parts().Add<TIdAttachment>((folder.Path() / "gone.jpg").string());
+  EXPECT_EQ(MessageSizeBound(message), std::numeric_limits<std::uint64_t>::max());
 }

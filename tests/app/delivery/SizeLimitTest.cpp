@@ -42,7 +42,7 @@ protected:
   std::string LastFailure() const { return report_.events.empty() ? "" : report_.events.back(); }
 };
 
-const std::string kBigText(5000, 'x');
+const std::string kBigText(200000, 'x');
 
 }  // namespace
 
@@ -51,7 +51,7 @@ const std::string kBigText(5000, 'x');
 TEST_F(SizeLimitRun, AMailOverTheLimitStopsThePlainRunBeforeItsMailFrom) {
   std::string received;
   const SendRunResult result =
-      Run(Greeted("250 SIZE 3000\r\n", {StaySilent()}), {"a@x.test"}, {"<p>" + kBigText + "</p>"}, received);
+      Run(Greeted("250 SIZE 150000\r\n", {StaySilent()}), {"a@x.test"}, {"<p>" + kBigText + "</p>"}, received);
   EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed);
   EXPECT_EQ(result.sent, 0u);
   EXPECT_EQ(result.failedLineText, "a@x.test");
@@ -60,7 +60,7 @@ TEST_F(SizeLimitRun, AMailOverTheLimitStopsThePlainRunBeforeItsMailFrom) {
   EXPECT_EQ(received.find(kBigText), std::string::npos);
   EXPECT_TRUE(received.ends_with("Quit\r\n")) << received;
   EXPECT_TRUE(LastFailure().starts_with("failure:Failed: The mail is ")) << LastFailure();
-  EXPECT_NE(LastFailure().find(" bytes, more than the 3000 bytes the server takes (its SIZE limit); it was not sent"),
+  EXPECT_NE(LastFailure().find(" bytes, more than the 150000 bytes the server takes (its SIZE limit); it was not sent"),
             std::string::npos)
       << LastFailure();
 }
@@ -68,7 +68,7 @@ TEST_F(SizeLimitRun, AMailOverTheLimitStopsThePlainRunBeforeItsMailFrom) {
 // A limit the mail fits in, SIZE without a figure and SIZE 0 change nothing: the commands carry no
 // SIZE= parameter and the mail goes.
 TEST_F(SizeLimitRun, AMailWithinTheLimitGoesWithTheUsualCommands) {
-  for (const std::string extension : {"250 SIZE 100000\r\n", "250 SIZE\r\n", "250 SIZE 0\r\n"}) {
+  for (const std::string extension : {"250 SIZE 1000000\r\n", "250 SIZE\r\n", "250 SIZE 0\r\n"}) {
     SCOPED_TRACE(extension);
     std::string received;
     const Script script = Greeted(extension, {ExpectLine(), Send("250 reset\r\n"), ExpectLine(), Send("250 ok\r\n"),
@@ -88,7 +88,7 @@ TEST_F(SizeLimitRun, AMailWithinTheLimitGoesWithTheUsualCommands) {
 TEST_F(SizeLimitRun, AGroupAlreadyOutForABigMailEndsWithoutItsData) {
   input_.mail.listFormat = ListFormat::Csv;
   const std::string accepted = "250 reset\r\n250 sender ok\r\n250 rcpt ok\r\n354 go\r\n";
-  const Script script = Greeted("250-PIPELINING\r\n250 SIZE 3000\r\n",
+  const Script script = Greeted("250-PIPELINING\r\n250 SIZE 150000\r\n",
                                 {ReadUntil("Data\r\n"), Send(accepted), ReadUntil("\r\n.\r\n"), ReadUntil("Data\r\n"),
                                  Send("250 queued\r\n" + accepted), StaySilent()});
   std::string received;
@@ -99,5 +99,5 @@ TEST_F(SizeLimitRun, AGroupAlreadyOutForABigMailEndsWithoutItsData) {
   EXPECT_EQ(result.failedLineText, "b@x.test");
   EXPECT_EQ(received.find(kBigText), std::string::npos);
   EXPECT_TRUE(received.ends_with("Data\r\n")) << received.substr(received.size() - 60);
-  EXPECT_NE(LastFailure().find("more than the 3000 bytes the server takes"), std::string::npos) << LastFailure();
+  EXPECT_NE(LastFailure().find("more than the 150000 bytes the server takes"), std::string::npos) << LastFailure();
 }
