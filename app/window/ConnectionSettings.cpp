@@ -20,10 +20,45 @@ void TConnectionSettings::ApplyTo(TIdSMTP& smtp, std::string_view password) cons
   smtp.UserId = user;
   smtp.AuthenticationType = atNone;
   if (user.empty()) return;
-  // As the headless command logs in: right after the greeting, with the best mechanism offered.
+  // As the headless command logs in: right after the greeting, with the mechanism chosen or else
+  // the best one offered.
   smtp.Security.logInAfterGreeting = true;
-  smtp.Security.bestAuthMechanism = true;
+  if (mechanism) smtp.AuthenticationType = *mechanism;
+  else smtp.Security.bestAuthMechanism = true;
   smtp.Password.assign(password);
+}
+
+namespace {
+
+std::string_view TlsSummary(SmtpTls tls) {
+  switch (tls) {
+    case SmtpTls::Auto: return "STARTTLS when offered";
+    case SmtpTls::StartTls: return "STARTTLS";
+    case SmtpTls::Implicit: return "SSL/TLS";
+    case SmtpTls::None: break;
+  }
+  return {};
+}
+
+std::string_view MechanismName(TAuthenticationType mechanism) {
+  switch (mechanism) {
+    case atPlain: return "PLAIN";
+    case atLogin: return "LOGIN";
+    case atXOAuth2: return "XOAUTH2";
+    case atNone: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ConnectionSummary(const TConnectionSettings& settings) {
+  std::string summary(TlsSummary(settings.tls));
+  if (settings.user.empty()) return summary;
+  if (!summary.empty()) summary += " \u00b7 ";
+  summary += "login as " + settings.user;
+  if (settings.mechanism) summary += " (" + std::string(MechanismName(*settings.mechanism)) + ")";
+  return summary;
 }
 
 int DefaultConnectTimeoutSeconds() { return TIdSMTP().ConnectTimeout / 1000; }

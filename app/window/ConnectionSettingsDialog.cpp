@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/window/PathField.h"
 
@@ -41,11 +42,18 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(std::function<std::optional
                                                      QWidget* parent)
     : QDialog(parent), chooseFile_(std::move(chooseFile)) {
   setWindowTitle("Connection settings");
+  Host = new QLineEdit(this);
+  Port = new QLineEdit(this);
   Security = new QComboBox(this);
   Security->addItem("Auto (STARTTLS when offered)", static_cast<int>(SmtpTls::Auto));
   Security->addItem("None", static_cast<int>(SmtpTls::None));
   Security->addItem("STARTTLS", static_cast<int>(SmtpTls::StartTls));
   Security->addItem("SSL/TLS", static_cast<int>(SmtpTls::Implicit));
+  // XOAUTH2 is left to the command: the window has no way to obtain a token.
+  Mechanism = new QComboBox(this);
+  Mechanism->addItem("Automatic (the best the server offers)", static_cast<int>(atNone));
+  Mechanism->addItem("PLAIN", static_cast<int>(atPlain));
+  Mechanism->addItem("LOGIN", static_cast<int>(atLogin));
   User = new QLineEdit(this);
   Password = new QLineEdit(this);
   Password->setEchoMode(QLineEdit::Password);
@@ -67,7 +75,10 @@ void TConnectionSettingsDialog::LayOut() {
   caRow->addWidget(CaFile, 1);
   caRow->addWidget(ChooseCaFile);
   auto* form = new QFormLayout;
+  form->addRow("&Host:", Host);
+  form->addRow("P&ort:", Port);
   form->addRow("&Security:", Security);
+  form->addRow("Login &method:", Mechanism);
   form->addRow("&User:", User);
   form->addRow("&Password:", Password);
   form->addRow(QString(), Remember);
@@ -83,14 +94,19 @@ void TConnectionSettingsDialog::LayOut() {
   column->addLayout(form);
   column->addWidget(Note);
   column->addWidget(buttons);
-  for (auto [from, to] : {std::pair<QWidget*, QWidget*>{Security, User}, {User, Password}, {Password, Remember},
+  for (auto [from, to] : {std::pair<QWidget*, QWidget*>{Host, Port}, {Port, Security}, {Security, Mechanism},
+                          {Mechanism, User}, {User, Password}, {Password, Remember},
                           {Remember, CaFile}, {CaFile, ChooseCaFile}, {ChooseCaFile, ConnectTimeout},
                           {ConnectTimeout, ReplyTimeout}, {ReplyTimeout, buttons}})
     QWidget::setTabOrder(from, to);
 }
 
-void TConnectionSettingsDialog::Show(const TConnectionSettings& settings, bool passwordKept) {
+void TConnectionSettingsDialog::Show(const TConnectionSettings& settings, bool passwordKept, const QString& host,
+                                     const QString& port) {
+  Host->setText(host);
+  Port->setText(port);
   Security->setCurrentIndex(Security->findData(static_cast<int>(settings.tls)));
+  Mechanism->setCurrentIndex(std::max(0, Mechanism->findData(static_cast<int>(settings.mechanism.value_or(atNone)))));
   User->setText(QString::fromStdString(settings.user));
   ClearSecretField(Password);
   Password->setPlaceholderText(passwordKept ? "(kept; type to change)" : QString());
@@ -99,12 +115,14 @@ void TConnectionSettingsDialog::Show(const TConnectionSettings& settings, bool p
   ConnectTimeout->setValue(ShownLimit(settings.connectTimeoutSeconds, DefaultConnectTimeoutSeconds()));
   ReplyTimeout->setValue(ShownLimit(settings.replyTimeoutSeconds, DefaultReplyTimeoutSeconds()));
   Note->clear();
-  Security->setFocus();
+  Host->setFocus();
 }
 
 TConnectionSettings TConnectionSettingsDialog::Settings() const {
   TConnectionSettings settings;
   settings.tls = static_cast<SmtpTls>(Security->currentData().toInt());
+  if (const auto mechanism = static_cast<TAuthenticationType>(Mechanism->currentData().toInt()); mechanism != atNone)
+    settings.mechanism = mechanism;
   settings.user = User->text().trimmed().toStdString();
   settings.rememberPassword = Remember->isChecked();
   settings.caFile = CaFile->text().toStdString();

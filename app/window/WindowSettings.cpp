@@ -8,6 +8,13 @@ std::string Text(const QSettings& settings, const char* key) {
   return settings.value(key).toString().toStdString();
 }
 
+// Kept as the client's number; 0 or anything the window does not offer: the best the server offers.
+std::optional<TAuthenticationType> Mechanism(const QSettings& settings) {
+  const int kept = settings.value("connection/mechanism", static_cast<int>(atNone)).toInt();
+  if (kept == atPlain || kept == atLogin) return static_cast<TAuthenticationType>(kept);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<TWindowSettings> TWindowSettings::Load(QSettings& settings) {
@@ -22,6 +29,7 @@ std::optional<TWindowSettings> TWindowSettings::Load(QSettings& settings) {
   const int tls = settings.value("connection/security", static_cast<int>(SmtpTls::Auto)).toInt();
   connection.tls = tls >= 0 && tls <= static_cast<int>(SmtpTls::Auto) ? static_cast<SmtpTls>(tls) : SmtpTls::Auto;
   connection.user = Text(settings, "connection/user");
+  connection.mechanism = Mechanism(settings);
   connection.rememberPassword = settings.value("connection/rememberPassword", false).toBool();
   connection.caFile = Text(settings, "connection/caFile");
   connection.connectTimeoutSeconds = settings.value("connection/connectTimeout", 0).toInt();
@@ -44,6 +52,7 @@ void TWindowSettings::Save(QSettings& settings) const {
   settings.setValue("run/sender", sender);
   settings.setValue("connection/security", static_cast<int>(connection.tls));
   settings.setValue("connection/user", QString::fromStdString(connection.user));
+  settings.setValue("connection/mechanism", static_cast<int>(connection.mechanism.value_or(atNone)));
   settings.setValue("connection/rememberPassword", connection.rememberPassword);
   settings.setValue("connection/caFile", QString::fromStdString(connection.caFile));
   settings.setValue("connection/connectTimeout", connection.connectTimeoutSeconds);

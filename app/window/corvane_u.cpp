@@ -207,6 +207,7 @@ TForm1::TForm1(std::unique_ptr<TFormPlatform> platform, QWidget* parent)
   LoadDesignedContents();
   FormCreate();
   ApplyRemembered();
+  ShowConnectionNote();
 }
 
 TForm1::~TForm1() = default;
@@ -274,6 +275,7 @@ void TForm1::CreateRunControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setFormat("%v / %m");
   ProgressBar1->setTextVisible(false);  // no figures before the first run
+  ConnectionNote = new QLabel(this);
   ProgressLabel = new QLabel(this);
   StopButton = MakeButton("stop", this);
   StopButton->setFocusPolicy(Qt::NoFocus);
@@ -317,6 +319,7 @@ void TForm1::LayOutControls() {
   right->addWidget(Button2, 0, Qt::AlignLeft);
   right->addWidget(Memo2, 1);
   right->addLayout(settings);
+  right->addWidget(ConnectionNote, 0, Qt::AlignLeft);
   right->addWidget(CheckBox1, 0, Qt::AlignLeft);
   right->addWidget(CheckBox2, 0, Qt::AlignLeft);
   right->addStretch(0);

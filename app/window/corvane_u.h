@@ -125,6 +125,7 @@ public:
   QAction* ResultsAction;
   QAction* StopAction;
   QProgressBar* ProgressBar1;
+  QLabel* ConnectionNote;  // the TLS and the login in effect, so that they are seen before a run
   QLabel* ProgressLabel;  // the pace and the time left, a notice of the run, or how it ended
   QPushButton* StopButton;
   TConnectionSettings Connection;
@@ -166,6 +167,7 @@ private:
   void LayOutControls();
   void ApplyRemembered();
   void ApplyConnectionDialog();
+  void ShowConnectionNote();
   void ApplyDeliveryDialog();
   SendRunInput RunInput() const;
   // Runs `job` on the worker while the window goes on answering; returns when the run has ended:

@@ -1,5 +1,6 @@
 // The window's settings dialogs, what it remembers between starts, the preview and the results.
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -68,7 +69,7 @@ void TForm1::CloseDialogs() {
 }
 
 void TForm1::ConnectionClick() {
-  ConnectionDialog()->Show(Connection, PasswordKept());
+  ConnectionDialog()->Show(Connection, PasswordKept(), Edit2->text(), Edit3->text());
   connectionDialog_->open();
 }
 
@@ -90,17 +91,19 @@ void TForm1::ResultsClick() {
   resultsDialog_->raise();
 }
 
-// A security choice brings its usual port with it unless the port is one the operator gave (any
-// other than the one the previous choice brought, or 25 for Auto). The password is
+// The host and port go back to the form's boxes. A security choice brings its usual port with it
+// unless the port is one the operator gave (any other than the one the previous choice brought, or
+// 25 for Auto). The password is
 // kept in memory; in the keyring too only when "remember" is ticked, and taken out when it is not.
 void TForm1::ApplyConnectionDialog() {
   const TConnectionSettings chosen = ConnectionDialog()->Settings();
   std::optional<Secret> typed = connectionDialog_->TakePassword();
   const std::string_view broughtPort = Connection.tls == SmtpTls::Auto ? DefaultPort : UsualPort(Connection.tls);
-  const QString port = Edit3->text().trimmed();
-  if (chosen.tls != Connection.tls && !UsualPort(chosen.tls).empty() &&
-      (port.isEmpty() || port.toStdString() == broughtPort))
-    Edit3->setText(QString::fromUtf8(UsualPort(chosen.tls)));
+  const QString port = connectionDialog_->Port->text().trimmed();
+  const bool bringPort = chosen.tls != Connection.tls && !UsualPort(chosen.tls).empty() &&
+                         (port.isEmpty() || port.toStdString() == broughtPort);
+  Edit2->setText(connectionDialog_->Host->text().trimmed());
+  Edit3->setText(bringPort ? QString::fromUtf8(UsualPort(chosen.tls)) : port);
   const bool wasRemembered = Connection.rememberPassword;
   Connection = chosen;
   if (typed) password_ = std::move(*typed);
@@ -114,8 +117,11 @@ void TForm1::ApplyConnectionDialog() {
   } else if (wasRemembered && !Connection.rememberPassword) {
     keyring_->Remove(key);
   }
+  ShowConnectionNote();
   SaveSettings();
 }
+
+void TForm1::ShowConnectionNote() { ConnectionNote->setText(QString::fromStdString(ConnectionSummary(Connection))); }
 
 void TForm1::ApplyDeliveryDialog() {
   const TDeliverySettings chosen = DeliveryDialog()->Settings();

@@ -45,12 +45,38 @@ TEST_F(RunTest, ARunGoesOutOverStartTlsWithTheLoginOfTheConnectionSettings) {
   EXPECT_EQ(form.IdSMTP1->WriteTimeout, 20000);  // a server that stops reading is given up as soon
 
   // Without the CA file the server's certificate does not verify, and a login needs it to.
-  dialog.Show(form.Connection, true);
+  dialog.Show(form.Connection, true, form.Edit2->text(), form.Edit3->text());
   dialog.CaFile->clear();
   dialog.accept();
   form.Button3->click();
   EXPECT_EQ(Platform().errors.size(), 1u);
   EXPECT_EQ(server.Mails().size(), 2u);
+}
+
+// The login method chosen is the one the server sees; automatic leaves the choice to the client.
+TEST_F(RunTest, TheLoginMethodChosenIsTheOneUsed) {
+  for (auto [mechanism, seen] : {std::pair{atPlain, "PLAIN"}, std::pair{atLogin, "LOGIN"}}) {
+    CaptureOptions options;
+    options.users = {"alice:open-sesame"};
+    options.authInClear = true;  // a loopback server: no TLS needed to log in
+    CaptureServer server(options);
+    TForm1& form = Form();
+    PointAt(server, "one@example.com");
+    form.ConnectionAction->trigger();
+    TConnectionSettingsDialog& dialog = *form.ConnectionDialog();
+    dialog.Security->setCurrentIndex(dialog.Security->findData(static_cast<int>(SmtpTls::None)));
+    dialog.Mechanism->setCurrentIndex(dialog.Mechanism->findData(static_cast<int>(mechanism)));
+    dialog.User->setText("alice");
+    dialog.Password->setText("open-sesame");
+    dialog.accept();
+
+    form.Button3->click();
+    EXPECT_TRUE(Platform().errors.empty()) << (Platform().errors.empty() ? "" : Platform().errors[0].toStdString());
+    ASSERT_EQ(server.Mails().size(), 1u) << seen;
+    const std::string meta = CaptureServer::ReadFile(server.Outbox() / "0001.json");
+    EXPECT_NE(meta.find(std::string("\"auth_mechanism\": \"") + seen + "\""), std::string::npos) << meta;
+    EXPECT_EQ(form.IdSMTP1->AuthenticationType, mechanism);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -53,6 +54,7 @@ TEST_F(SettingsTest, WhatTheOperatorSetSurvivesARestart) {
   SetConnection([](TConnectionSettingsDialog& dialog) {
     PickSecurity(dialog, SmtpTls::StartTls);
     LogIn(dialog, true);
+    dialog.Mechanism->setCurrentIndex(dialog.Mechanism->findData(static_cast<int>(atPlain)));
     dialog.CaFile->setText("/etc/corvane/ca.pem");
     dialog.ConnectTimeout->setValue(30);
     dialog.ReplyTimeout->setValue(90);
@@ -72,7 +74,8 @@ TEST_F(SettingsTest, WhatTheOperatorSetSurvivesARestart) {
   EXPECT_EQ(again->Edit2->text(), "mail.example.net");
   EXPECT_EQ(again->Edit3->text(), "587");
   EXPECT_EQ(again->Edit4->text(), "shop@example.net");
-  EXPECT_EQ(again->Connection, (TConnectionSettings{SmtpTls::StartTls, "alice", true, "/etc/corvane/ca.pem", 30, 90}));
+  EXPECT_EQ(again->Connection, (TConnectionSettings{SmtpTls::StartTls, "alice", atPlain, true, "/etc/corvane/ca.pem", 30, 90}));
+  EXPECT_EQ(again->ConnectionNote->text(), QString::fromUtf8("STARTTLS \u00b7 login as alice (PLAIN)"));
   EXPECT_EQ(again->Delivery, (TDeliverySettings{true, 5, "300/min", 100, 4, "/var/tmp/news.csv", false}));
   EXPECT_TRUE(again->PasswordKept());  // from the keyring
   EXPECT_EQ(Platform().keyring->entries, (std::map<std::string, std::string>{{"alice@mail.example.net", kPassword}}));
@@ -142,6 +145,59 @@ TEST_F(SettingsTest, ASecurityChoiceBringsItsPortUnlessOneWasTyped) {
   }
 }
 
+// The dialog's host and port are the form's: shown when it opens, written back on OK, left alone
+// on cancel.
+TEST_F(SettingsTest, TheDialogsHostAndPortAreTheFormsBoxes) {
+  TForm1& form = Form();
+  form.Edit2->setText("mail.example.net");
+  form.Edit3->setText("2525");
+  auto typeServer = [](TConnectionSettingsDialog& dialog, const char* host, const char* port) {
+    for (auto [field, text] : {std::pair{dialog.Host, host}, std::pair{dialog.Port, port}}) {
+      field->selectAll();
+      QTest::keyClicks(field, text);
+    }
+  };
+  form.ConnectionAction->trigger();
+  TConnectionSettingsDialog& dialog = *form.ConnectionDialog();
+  EXPECT_EQ(dialog.Host->text(), "mail.example.net");
+  EXPECT_EQ(dialog.Port->text(), "2525");
+  typeServer(dialog, "relay.example.org", "26");
+  dialog.reject();
+  EXPECT_EQ(form.Edit2->text(), "mail.example.net");
+  EXPECT_EQ(form.Edit3->text(), "2525");
+
+  SetConnection([&](TConnectionSettingsDialog& shown) {
+    EXPECT_EQ(shown.Host->text(), "mail.example.net");  // not what was typed and cancelled
+    EXPECT_EQ(shown.Port->text(), "2525");
+    typeServer(shown, "relay.example.org", "26");
+  });
+  EXPECT_EQ(form.Edit2->text(), "relay.example.org");
+  EXPECT_EQ(form.Edit3->text(), "26");
+  EXPECT_EQ(Restart()->Edit2->text(), "relay.example.org");
+}
+
+// The form says which TLS and which login its runs use, from the moment the settings change.
+TEST_F(SettingsTest, TheFormShowsTheTlsAndTheLoginInEffect) {
+  EXPECT_EQ(Form().ConnectionNote->text(), "STARTTLS when offered");  // the first start's Auto
+  struct Case {
+    SmtpTls tls;
+    const char* user;
+    TAuthenticationType mechanism;
+    const char* note;
+  };
+  for (const Case& c : {Case{SmtpTls::None, "", atNone, ""}, Case{SmtpTls::None, "alice", atNone, "login as alice"},
+                        Case{SmtpTls::Implicit, "", atPlain, "SSL/TLS"},
+                        Case{SmtpTls::Implicit, "bob", atLogin, "SSL/TLS \u00b7 login as bob (LOGIN)"},
+                        Case{SmtpTls::Auto, "alice", atNone, "STARTTLS when offered \u00b7 login as alice"}}) {
+    SetConnection([&c](TConnectionSettingsDialog& dialog) {
+      PickSecurity(dialog, c.tls);
+      dialog.User->setText(c.user);
+      dialog.Mechanism->setCurrentIndex(dialog.Mechanism->findData(static_cast<int>(c.mechanism)));
+    });
+    EXPECT_EQ(Form().ConnectionNote->text(), QString::fromUtf8(c.note)) << c.note;
+  }
+}
+
 TEST_F(SettingsTest, ARateThatCannotBeReadIsRefusedAndTheSettingsStay) {
   Form().DeliveryAction->trigger();
   Form().DeliveryDialog()->Rate->setText("fast");
@@ -200,10 +256,10 @@ TEST_F(SettingsTest, TheDialogsTabThroughTheirFieldsInOrder) {
     return widgets;
   };
   TConnectionSettingsDialog& connection = *Form().ConnectionDialog();
-  EXPECT_EQ(order(connection.Security, 8),
-            (std::vector<QWidget*>{connection.Security, connection.User, connection.Password, connection.Remember,
-                                   connection.CaFile, connection.ChooseCaFile, connection.ConnectTimeout,
-                                   connection.ReplyTimeout}));
+  EXPECT_EQ(order(connection.Host, 11),
+            (std::vector<QWidget*>{connection.Host, connection.Port, connection.Security, connection.Mechanism,
+                                   connection.User, connection.Password, connection.Remember, connection.CaFile,
+                                   connection.ChooseCaFile, connection.ConnectTimeout, connection.ReplyTimeout}));
   TDeliverySettingsDialog& delivery = *Form().DeliveryDialog();
   EXPECT_EQ(order(delivery.KeepGoing, 8),
             (std::vector<QWidget*>{delivery.KeepGoing, delivery.Retries, delivery.Rate, delivery.MaxPerConnection,
