@@ -216,6 +216,10 @@ int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, 
     out << HelpText();
     return ExitAllSent;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << VersionText() << '\n';
+    return ExitAllSent;
+  }
   if (!args.empty() && args[0] == "send") return RunSendCommand(args, out, err, errIsTerminal);
   err << "corvane: unknown command";
   if (!args.empty()) err << " '" << args[0] << "'";
