@@ -38,7 +38,8 @@ std::string ValueAction(const std::string& script, std::string_view name) {
 
 TEST(CommandDocs, EveryOptionIsInTheManualPageAndTheCompletion) {
   const std::string page = ManPage(), completion = BashCompletion();
-  const std::string offered = completion.substr(completion.rfind("compgen -W '"));
+  const std::size_t words = completion.rfind("compgen -W '") + 12;
+  const std::string offered = " " + completion.substr(words, completion.find('\'', words) - words) + " ";
   for (const CommandOption& option : CommandOptions()) {
     const std::string name(option.name);
     std::string label = ".TP\n\\fB" + RoffName(name) + "\\fR";
