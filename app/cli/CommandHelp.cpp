@@ -36,7 +36,7 @@ constexpr std::string_view kPlainRunExit =
     "said, \"Stopped: the run was interrupted.\" and the summary are printed; a second signal stops\n"
     "at once, abandoning the mail in flight.\n";
 
-constexpr std::string_view kCampaignRunEnd =
+constexpr std::string_view kCampaignRunExit =
     "SIGINT, SIGTERM or SIGHUP finishes the mail in flight, says QUIT and prints the summary; a\n"
     "second signal stops at once.\n"
     "Exit status of a campaign run: 0 every line delivered; 3 the run finished with lines refused,\n"
@@ -184,12 +184,12 @@ std::string HelpText() {
   (text += '\n') += kAbout;
   for (const OptionGroupTitle& group : OptionGroups()) AppendGroupHelp(text += '\n', group);
   ((text += '\n') += kOutput) += kPlainRunExit;
-  return (text += '\n') += kCampaignRunEnd;
+  return (text += '\n') += kCampaignRunExit;
 }
 
 std::string_view AboutText() { return kAbout; }
 std::string_view OutputText() { return kOutput; }
 std::string_view PlainRunExitText() { return kPlainRunExit; }
-std::string_view CampaignRunExitText() { return kCampaignRunEnd; }
+std::string_view CampaignRunExitText() { return kCampaignRunExit; }
 
 std::string VersionText() { return "corvane " CORVANE_VERSION; }
