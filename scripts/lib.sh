@@ -20,9 +20,19 @@ CORVANE_PACKAGES=(
   libmagic-dev
 )
 
+# What ./scripts/package needs beside CORVANE_PACKAGES, which hold debian/control's Build-Depends
+# (dpkg-checkbuilddeps says so before a package build), and what scripts/package-test checks the
+# packages with.
+CORVANE_PACKAGING_PACKAGES=(
+  dpkg-dev debhelper git
+  lintian appstream desktop-file-utils man-db bash-completion
+)
+
+# install_packages [PACKAGE...]: those named, else CORVANE_PACKAGES.
 install_packages() {
-  local missing=()
-  for package in "${CORVANE_PACKAGES[@]}"; do
+  local wanted=("$@") missing=()
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${CORVANE_PACKAGES[@]}")
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

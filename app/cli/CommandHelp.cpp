@@ -1,18 +1,22 @@
 #include "app/cli/CommandHelp.h"
 
+#include <algorithm>
 #include <string_view>
-
-#include "app/cli/OptionTable.h"
 
 namespace {
 
 constexpr std::size_t kWidth = 100;       // the longest line, unless one piece is longer
 constexpr std::size_t kHelpColumn = 20;   // where an option's help starts
 constexpr std::string_view kUsageStart = "Usage: corvane send ";
-constexpr std::string_view kOtherUses =
-    "       corvane check --page FILE [--list FILE] [the options of send]\n"
-    "       corvane --help\n"
-    "       corvane            (opens the window)\n";
+constexpr std::string_view kOtherUsesIndent = "       ";
+constexpr std::size_t kOtherUseNoteColumn = 19;  // after the indent
+
+constexpr OtherUse kOtherUses[] = {
+    {"check --page FILE [--list FILE] [the options of send]", ""},
+    {"--help", ""},
+    {"--version", ""},
+    {"", "opens the window"},
+};
 
 constexpr std::string_view kAbout =
     "Sends the HTML page FILE to every line of the address list FILE over one SMTP connection,\n"
@@ -20,8 +24,9 @@ constexpr std::string_view kAbout =
     "skipped). Images the page references as src=\"file.jpg\" (.jpg, .jpeg, .bmp, .gif) go along\n"
     "as inline parts; relative image paths are taken from the page's folder.\n";
 
-constexpr std::string_view kPlainRunEnd =
-    "Progress goes to standard error, a summary to standard output.\n"
+constexpr std::string_view kOutput = "Progress goes to standard error, a summary to standard output.\n";
+
+constexpr std::string_view kPlainRunExit =
     "Exit status: 0 every mail was sent; 1 the run failed (\"Failed: \" and the reason for a mail,\n"
     "then the list line it was for; the bare reason for the connection); 2 nothing was sent because\n"
     "of bad input (usage, a file that cannot be opened or is not text of the code page, such as\n"
@@ -32,7 +37,7 @@ constexpr std::string_view kPlainRunEnd =
     "said, \"Stopped: the run was interrupted.\" and the summary are printed; a second signal stops\n"
     "at once, abandoning the mail in flight.\n";
 
-constexpr std::string_view kCampaignRunEnd =
+constexpr std::string_view kCampaignRunExit =
     "SIGINT, SIGTERM or SIGHUP finishes the mail in flight, says QUIT and prints the summary; a\n"
     "second signal stops at once.\n"
     "Exit status of a campaign run: 0 every line delivered; 3 the run finished with lines refused,\n"
@@ -82,9 +87,8 @@ std::string UsageName(const CommandOption& option) {
   return text;
 }
 
-// The usage's pieces that are never broken: each Required or Optional option with those that stand
-// beside it or inside its bracket.
-std::string UsagePiece(std::span<const CommandOption> options) {
+// A Required or Optional option with those that stand beside it or inside its bracket.
+std::string JoinPiece(std::span<const CommandOption> options, const OptionShow& show) {
   std::string text;
   int open = 0;  // brackets open
   for (const CommandOption& option : options) {
@@ -98,7 +102,7 @@ std::string UsagePiece(std::span<const CommandOption> options) {
         break;
       case UsagePlace::Or: text += " | "; break;
     }
-    text += UsageName(option);
+    text += show(option);
   }
   return text.append(static_cast<std::size_t>(open), ']');
 }
@@ -137,19 +141,43 @@ void AppendGroupHelp(std::string& text, const OptionGroupTitle& group) {
     if (option.group == group.group) AppendOptionHelp(text, option);
 }
 
+// "       corvane --help" and the like, a note in a column of its own.
+void AppendOtherUse(std::string& text, const OtherUse& use) {
+  std::string line = "corvane";
+  if (!use.arguments.empty()) (line += ' ') += use.arguments;
+  if (!use.note.empty()) {
+    line.resize(std::max(line.size() + 1, kOtherUseNoteColumn), ' ');
+    ((line += '(') += use.note) += ')';
+  }
+  ((text += kOtherUsesIndent) += line) += '\n';
+}
+
 }  // namespace
+
+std::span<const OtherUse> OtherUses() { return kOtherUses; }
+
+std::vector<UsagePiece> UsagePieces(const OptionShow& show) {
+  std::vector<UsagePiece> pieces;
+  const auto options = CommandOptions();
+  for (std::size_t at = 0; at < options.size();) {
+    const std::size_t length = PieceLength(options.subspan(at));
+    pieces.push_back({options[at].group, JoinPiece(options.subspan(at, length), show)});
+    at += length;
+  }
+  return pieces;
+}
 
 std::string UsageText() {
   std::string text(kUsageStart);
   LineFiller filler(text, kUsageStart.size());
-  const auto options = CommandOptions();
-  for (std::size_t at = 0; at < options.size();) {
-    if (at != 0 && options[at].group != options[at - 1].group) filler.NewLine();
-    const std::size_t length = PieceLength(options.subspan(at));
-    filler.Put(UsagePiece(options.subspan(at, length)));
-    at += length;
+  const auto pieces = UsagePieces(UsageName);
+  for (std::size_t at = 0; at < pieces.size(); ++at) {
+    if (at != 0 && pieces[at].group != pieces[at - 1].group) filler.NewLine();
+    filler.Put(pieces[at].text);
   }
-  return (text += '\n') += kOtherUses;
+  text += '\n';
+  for (const OtherUse& use : kOtherUses) AppendOtherUse(text, use);
+  return text;
 }
 
 constexpr std::string_view kCheck =
@@ -164,7 +192,14 @@ std::string HelpText() {
   std::string text = UsageText();
   (text += '\n') += kAbout;
   for (const OptionGroupTitle& group : OptionGroups()) AppendGroupHelp(text += '\n', group);
-  (text += '\n') += kPlainRunEnd;
-  (text += '\n') += kCampaignRunEnd;
+  ((text += '\n') += kOutput) += kPlainRunExit;
+  (text += '\n') += kCampaignRunExit;
   return (text += '\n') += kCheck;
 }
+
+std::string_view AboutText() { return kAbout; }
+std::string_view OutputText() { return kOutput; }
+std::string_view PlainRunExitText() { return kPlainRunExit; }
+std::string_view CampaignRunExitText() { return kCampaignRunExit; }
+
+std::string VersionText() { return "corvane " CORVANE_VERSION; }

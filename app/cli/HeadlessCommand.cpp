@@ -274,6 +274,10 @@ int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, 
         << '\n';
     return ExitAllSent;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << VersionText() << '\n';
+    return ExitAllSent;
+  }
   if (!args.empty() && args[0] == "send") return RunSendCommand(args, out, err, errIsTerminal);
   if (!args.empty() && args[0] == "check") return RunCheckCommand(args, out, err);
   err << "corvane: unknown command";

@@ -1,6 +1,7 @@
 #pragma once
-// The command line without the window: `corvane send` with the options of OptionTable.h, and
-// `corvane --help`. It loads both files as the window's memos load them and drives the same send run.
+// The command line without the window: `corvane send` with the options of OptionTable.h,
+// `corvane --help` and `corvane --version`. It loads both files as the window's memos load them and
+// drives the same send run.
 #include <ostream>
 #include <string>
 #include <vector>

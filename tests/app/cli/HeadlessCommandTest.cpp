@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -159,6 +160,13 @@ TEST_F(HeadlessCommand, HelpExplainsTheCommand) {
   for (const char* piece : {"corvane send --list FILE --page FILE", "--subject TEXT", "default \"hello\"",
                             "--port PORT", "Exit status"})
     EXPECT_NE(run.out.find(piece), std::string::npos) << piece;
+}
+
+TEST_F(HeadlessCommand, VersionSaysTheVersion) {
+  const auto run = RunProgram({"--version"}, folder_);
+  EXPECT_EQ(run.exitCode, ExitAllSent);
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("corvane [0-9]+\\.[0-9]+(\\.[0-9]+)*\n"))) << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(HeadlessCommand, OnATerminalTheProgressLineIsRewrittenInPlace) {
