@@ -10,6 +10,7 @@ constexpr std::size_t kWidth = 100;       // the longest line, unless one piece 
 constexpr std::size_t kHelpColumn = 20;   // where an option's help starts
 constexpr std::string_view kUsageStart = "Usage: corvane send ";
 constexpr std::string_view kOtherUses =
+    "       corvane suppress list|add|remove|import|export|why ...   (corvane suppress --help)\n"
     "       corvane --help\n"
     "       corvane            (opens the window)\n";
 

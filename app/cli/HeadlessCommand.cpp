@@ -16,6 +16,7 @@
 #include "app/input/MemoText.h"
 #include "app/page/MissedImages.h"
 #include "app/cli/SecurityOptions.h"
+#include "app/cli/SuppressCommand.h"
 #include "app/delivery/SendRun.h"
 #include "app/input/StopSwitch.h"
 #include "app/cli/UsageError.h"
@@ -217,6 +218,7 @@ int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, 
     return ExitAllSent;
   }
   if (!args.empty() && args[0] == "send") return RunSendCommand(args, out, err, errIsTerminal);
+  if (!args.empty() && args[0] == "suppress") return RunSuppressCommand(args, out, err);
   err << "corvane: unknown command";
   if (!args.empty()) err << " '" << args[0] << "'";
   err << "\n" << UsageText();
