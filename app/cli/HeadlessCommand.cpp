@@ -9,6 +9,7 @@
 
 #include "app/cli/CampaignCommand.h"
 #include "app/cli/CommandHelp.h"
+#include "app/cli/DuplicatesNote.h"
 #include "app/cli/FailedLineNote.h"
 #include "app/cli/OptionReader.h"
 #include "app/cli/OptionTable.h"
@@ -58,10 +59,10 @@ void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings&
 // Files named on the command line are the caller's, relative to the folder the command started in,
 // but the run works in the page's folder (its images' paths are relative to it). The list, the page,
 // the journal and the password and token files are opened before the run moves, under the names
-// typed (which their messages show); the DKIM key and the CA file are read once it has moved, so
-// they are made absolute first.
+// typed (which their messages show); the DKIM key, the CA file and the suppression store are read
+// once it has moved, so they are made absolute first.
 void AnchorFilePaths(std::map<std::string, std::string>& options) {
-  for (const char* name : {"--dkim-key", "--ca-file"}) {
+  for (const char* name : {"--dkim-key", "--ca-file", "--store"}) {
     const auto found = options.find(name);
     if (found != options.end() && !found->second.empty())
       found->second = std::filesystem::absolute(found->second).string();
@@ -184,6 +185,7 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (campaign) return RunCampaignCommand(send.options, send.listPath, send.input, send.security, out, err, errIsTerminal);
 
   if (send.input.inlineImages == InlineImageMode::Classic) WarnOfMissedImages(send.input, err);
+  NoteDuplicates(send.input, err);
 
   const ListCounts counts = CountList(send.input);
   CommandReport report(err, errIsTerminal, counts.mails);

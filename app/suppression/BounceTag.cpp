@@ -31,7 +31,7 @@ std::string Base32(const unsigned char* bytes, std::size_t characters) {
 
 // A positive decimal number without a leading zero, the whole of `text`.
 std::optional<std::int64_t> Number(std::string_view text) {
-  if (text.empty() || text.size() > 18 || text.front() == '0') return std::nullopt;
+  if (text.empty() || text.size() > 10 || text.front() == '0') return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<TBounceTagFields> TBounceTagger::Verify(std::string_view tag) cons
   return TBounceTagFields{*campaign, *line};
 }
 
-TBounceAddress::TBounceAddress(std::string_view address, char separator, std::int64_t campaign)
+TBounceAddress::TBounceAddress(std::string_view address, char separator)
     : separator_(separator) {
   const std::string shown = ShownAddress(address);
   if (Separators.find(separator) == std::string_view::npos)
@@ -88,12 +88,10 @@ TBounceAddress::TBounceAddress(std::string_view address, char separator, std::in
   if (local_.find(separator) != std::string::npos)
     throw EBounceAddress(Format(SBadBounceAddress, {shown, std::string("already holds the separator '") + separator +
                                                              "' in its local part"}));
-  const std::size_t longestTag = Digits(campaign).size() + 1 + Digits(TBounceTagger::MaxLine).size() + 1 +
-                                 TBounceTagger::MacCharacters;
-  const std::size_t room = MaxLocalPartLength - 1 - longestTag;
-  if (local_.size() > room)
+  static_assert(MaxLocalPart + 1 + TBounceTagger::MaxTagLength == MaxLocalPartLength);
+  if (local_.size() > MaxLocalPart)
     throw EBounceAddress(Format(SBadBounceAddress, {shown, "leaves no room for its tag: its local part may have at most " +
-                                                             std::to_string(room) + " octets"}));
+                                                             std::to_string(MaxLocalPart) + " octets"}));
 }
 
 std::string TBounceAddress::With(std::string_view tag) const {

@@ -30,8 +30,9 @@ class TBounceTagger {
 public:
   // The MAC's length in the tag: 80 bits, 16 base32 characters.
   static constexpr std::size_t MacCharacters = 16;
-  // The longest line number a tag is made for (its digits count against the local part).
-  static constexpr std::int64_t MaxLine = 9999999999;
+  // The longest campaign and line numbers a tag is made for, and so the longest tag.
+  static constexpr std::int64_t MaxNumber = 9999999999;
+  static constexpr std::size_t MaxTagLength = 10 + 1 + 10 + 1 + MacCharacters;
 
   explicit TBounceTagger(std::vector<unsigned char> key);
   ~TBounceTagger();
@@ -52,10 +53,12 @@ class TBounceAddress {
 public:
   static constexpr std::string_view Separators = "+-=";
 
+  // The longest local part that leaves room for a tag (64 octets at most with it, RFC 5321).
+  static constexpr std::size_t MaxLocalPart = 64 - 1 - TBounceTagger::MaxTagLength;
+
   // Fails with EBounceAddress when `address` is no ASCII envelope address, already holds the
-  // separator in its local part, or leaves no room for the tags of `campaign` (64 octets of local
-  // part at most, RFC 5321).
-  TBounceAddress(std::string_view address, char separator, std::int64_t campaign);
+  // separator in its local part, or has a local part longer than MaxLocalPart.
+  TBounceAddress(std::string_view address, char separator);
 
   // "local<separator><tag>@domain".
   std::string With(std::string_view tag) const;

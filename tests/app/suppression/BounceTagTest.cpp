@@ -11,7 +11,7 @@ const std::vector<unsigned char> kKey(32, 7);
 TEST(BounceTagTest, TagsVerifyToTheirCampaignAndLine) {
   const TBounceTagger tagger(kKey);
   for (const TBounceTagFields fields : {TBounceTagFields{1, 1}, TBounceTagFields{42, 1000000},
-                                        TBounceTagFields{999999, TBounceTagger::MaxLine}}) {
+                                        TBounceTagFields{TBounceTagger::MaxNumber, TBounceTagger::MaxNumber}}) {
     const std::string tag = tagger.Tag(fields);
     EXPECT_EQ(tag.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567.0123456789"), std::string::npos) << tag;
     EXPECT_EQ(tagger.Verify(tag), fields);
@@ -40,13 +40,21 @@ TEST(BounceTagTest, TamperedTagsDoNotVerify) {
 
 TEST(BounceTagTest, TaggedAddressesKeepWithinTheLocalPartLimit) {
   const TBounceTagger tagger(kKey);
-  const std::string longest(64 - 1 - (2 + 1 + 10 + 1 + TBounceTagger::MacCharacters), 'b');
-  const TBounceAddress bounce(longest + "@example.net", '+', 99);
-  const std::string address = bounce.With(tagger.Tag({99, TBounceTagger::MaxLine}));
+  const std::string longest(TBounceAddress::MaxLocalPart, 'b');
+  EXPECT_EQ(longest.size(), 25u);
+  const TBounceAddress bounce(longest + "@example.net", '+');
+  const TBounceTagFields largest{TBounceTagger::MaxNumber, TBounceTagger::MaxNumber};
+  const std::string address = bounce.With(tagger.Tag(largest));
   EXPECT_EQ(address.find('@'), MaxLocalPartLength);
   EXPECT_EQ(EnvelopeAddressProblem(address), std::nullopt);
-  EXPECT_EQ(TagOf(address, '+'), tagger.Tag({99, TBounceTagger::MaxLine}));
-  EXPECT_THROW(TBounceAddress(longest + "b@example.net", '+', 99), EBounceAddress);
+  EXPECT_EQ(TagOf(address, '+'), tagger.Tag(largest));
+  try {
+    TBounceAddress(longest + "b@example.net", '+');
+    ADD_FAILURE();
+  } catch (const EBounceAddress& refusal) {
+    EXPECT_EQ(refusal.Message(), "The bounce address '" + longest + "b@example.net' leaves no room for its tag: its "
+                                 "local part may have at most 25 octets");
+  }
 }
 
 TEST(BounceTagTest, RefusedBounceAddresses) {
@@ -62,13 +70,13 @@ TEST(BounceTagTest, RefusedBounceAddresses) {
   };
   for (const auto& c : cases) {
     try {
-      TBounceAddress(c.address, c.separator, 1);
+      TBounceAddress(c.address, c.separator);
       ADD_FAILURE() << c.address;
     } catch (const EBounceAddress& refusal) {
       EXPECT_EQ(refusal.Message(), c.message);
     }
   }
-  EXPECT_EQ(TBounceAddress("b+x@example.net", '-', 1).With("1.2.abc"), "b+x-1.2.abc@example.net");
+  EXPECT_EQ(TBounceAddress("b+x@example.net", '-').With("1.2.abc"), "b+x-1.2.abc@example.net");
 }
 
 TEST(BounceTagTest, TagOfTakesTheTextAfterTheLastSeparator) {

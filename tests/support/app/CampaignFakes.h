@@ -38,9 +38,11 @@ public:
     ++quits;
     open_ = false;
   }
-  TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                           const BeforeEndOfData& beforeEndOfData, const NextRecipients&) override {
+  TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& mail, const BeforeEndOfData& beforeEndOfData,
+                           const NextRecipients&) override {
+    const std::vector<std::string>& envelope = mail.recipients;
     envelopes.push_back(envelope);
+    senders.push_back(mail.from);
     messageIds.push_back(message.ExtraHeaders().HeaderValue("Message-ID"));
     TTransactionOutcome outcome = server_(envelope, attempts++);
     if (outcome.reachedData && beforeEndOfData) {
@@ -60,6 +62,7 @@ public:
   bool loginRefused = false;  // they fail as a login refused for good would
   int attempts = 0;
   std::vector<std::vector<std::string>> envelopes;
+  std::vector<std::string> senders;  // each mail's MAIL FROM as the run gave it (empty: the From)
   std::vector<std::string> messageIds;  // the header each mail went out with
 
 private:
