@@ -75,7 +75,12 @@ std::optional<std::string> Normalised(std::string_view text, std::string& proble
   const std::size_t at = text.rfind('@');
   const std::optional<std::string> domain = NormalisedDomain(text.substr(at + 1), problem);
   if (!domain) return std::nullopt;
-  return ShortestLocalPart(text.substr(0, at)) + "@" + *domain;
+  std::string entry = ShortestLocalPart(text.substr(0, at)) + "@" + *domain;
+  if (auto wrong = EnvelopeAddressProblem(entry)) {  // an A-label may have made the domain too long
+    problem = *wrong;
+    return std::nullopt;
+  }
+  return entry;
 }
 
 }  // namespace
