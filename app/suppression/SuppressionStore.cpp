@@ -15,6 +15,7 @@ namespace {
 // "Corv" in the file's header, so that another program's SQLite file is told apart from a store.
 constexpr std::int64_t kApplicationId = 0x436F7276;
 constexpr std::size_t kTagKeyBytes = 32;
+constexpr std::int64_t kMappedBytes = 256 << 20;
 
 constexpr std::string_view kSchema[] = {
     // 1: the first schema.
@@ -83,6 +84,8 @@ void TSuppressionStore::Prepare() {
     CreateSchema();
   }
   db_->Execute("PRAGMA journal_mode=WAL");
+  // A run looks up every recipient: pages read through a mapping cost no system call each.
+  db_->Execute("PRAGMA mmap_size=" + std::to_string(kMappedBytes));
   Migrate();
 }
 
