@@ -42,13 +42,18 @@ std::string ShortestLocalPart(std::string_view local) {
 
 // The domain in lower case and as A-labels; why not, when it is no domain name.
 std::optional<std::string> NormalisedDomain(std::string_view domain, std::string& problem) {
-  if (domain.ends_with('.')) domain.remove_suffix(1);
+  if (domain.ends_with('.')) domain.remove_suffix(1);  // the root's dot: the same domain
   if (domain.empty()) {
     problem = "it has no domain";
     return std::nullopt;
   }
+  const bool literal = domain.starts_with('[');
+  if (!literal && (domain.starts_with('.') || domain.ends_with('.') || domain.find("..") != std::string_view::npos)) {
+    problem = "its domain has an empty label";
+    return std::nullopt;
+  }
   std::string address = "x@" + LowerCaseAscii(domain);
-  if (!domain.starts_with('[')) {
+  if (!literal) {
     if (auto failure = ToAsciiDomain(address)) {
       problem = *failure;
       return std::nullopt;

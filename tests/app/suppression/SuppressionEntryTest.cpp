@@ -38,6 +38,9 @@ TEST(SuppressionEntryTest, SpellingsOfOneMailboxMakeOneEntry) {
       {"<ann@example.net>", ""},
       {"ann@exa_mple.net", ""},
       {"ann@a\xFF.example", ""},  // no UTF-8
+      {"ann@example..net", ""},
+      {"ann@example.net..", ""},
+      {"@.example.net", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
