@@ -7,7 +7,11 @@
 #              `--keep-going --journal` run to 100,000 addresses (target under 20 MB).
 #   rate [N]   `--rate 50/s` to N addresses (default 1000): the measured rate, from the first mail
 #              to the last, has to be within 5% of 50 a second.
-# Usage: bench/campaign_bench.sh CORVANE-PROGRAM cost|rate [N]
+#   suppress [N]  a store of 1,000,000 suppressed addresses (made by `corvane suppress import`):
+#              `--keep-going --message-id` to N addresses (default 5000) against the same with `--store` (each
+#              recipient checked against the store) and with `--store --bounce-address` (each mail's
+#              tag and Message-ID recorded), alternating, best of three each; each may cost at most 5%.
+# Usage: bench/campaign_bench.sh CORVANE-PROGRAM cost|rate|suppress [N]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 
@@ -90,8 +94,34 @@ case "$mode" in
         print (count == n && measured >= 47.5 && measured <= 52.5) ? "target met" : "target missed"
       }' "$work/journal.csv"
     ;;
+  suppress)
+    count=${3:-5000}
+    suppressed=1000000
+    make_list "$work/list-$count.txt" "$count"
+    seq 1 "$suppressed" | sed 's/.*/gone&@example.test/' > "$work/suppressed.txt"
+    import_start=$(now)
+    "$corvane" suppress import "$work/suppressed.txt" --store "$work/store.sqlite" >/dev/null
+    import_seconds=$(awk -v s="$import_start" -v e="$(now)" 'BEGIN { printf "%.1f", e - s }')
+    plain=0 checked=0 tagged=0
+    for _ in 1 2 3; do
+      run_send "$count" --keep-going --message-id
+      [ "$run_rate" -gt "$plain" ] && plain=$run_rate
+      run_send "$count" --keep-going --message-id --store "$work/store.sqlite"
+      [ "$run_rate" -gt "$checked" ] && checked=$run_rate
+      run_send "$count" --keep-going --store "$work/store.sqlite" --bounce-address bounces@example.test
+      [ "$run_rate" -gt "$tagged" ] && tagged=$run_rate
+    done
+    awk -v n="$count" -v s="$suppressed" -v secs="$import_seconds" -v p="$plain" -v c="$checked" -v t="$tagged" 'BEGIN {
+      printf "store: %d suppressed addresses, imported in %.1f s\n", s, secs
+      printf "mails: %d each run, best of 3 runs each\n", n
+      printf "--keep-going --message-id:             %6d mails/s\n", p
+      printf "  --store (every recipient checked):   %6d mails/s, cost %5.1f%% (target at most 5%%)\n", c, 100 * (1 - c / p)
+      printf "  --store --bounce-address (tags kept): %5d mails/s, cost %5.1f%% against --store (target at most 5%%)\n", t, 100 * (1 - t / c)
+      print (c >= 0.95 * p && t >= 0.95 * c) ? "target met" : "target missed"
+    }'
+    ;;
   *)
-    echo "usage: $0 CORVANE-PROGRAM cost|rate [N]" >&2
+    echo "usage: $0 CORVANE-PROGRAM cost|rate|suppress [N]" >&2
     exit 2
     ;;
 esac

@@ -4,11 +4,12 @@
 # Everything the build, the tests, the fuzzers, the benchmarks and the sample run need. OpenSSL's
 # libcrypto signs with DKIM and makes Message-IDs, gumbo reads pages for their text; the tests
 # verify signatures with dkimpy (keys made by the openssl command) and score mail with SpamAssassin;
-# the window keeps a remembered password in the desktop's keyring through QtKeychain.
+# the window keeps a remembered password in the desktop's keyring through QtKeychain; SQLite holds the
+# suppression store.
 CORVANE_PACKAGES=(
   g++ cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libidn2-dev
+  libidn2-dev libsqlite3-dev
   clang libclang-rt-14-dev
   libgumbo-dev
   qt6-base-dev libgl1-mesa-dev fonts-arphic-uming xvfb xauth

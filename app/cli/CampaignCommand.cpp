@@ -11,6 +11,7 @@
 #include "app/recipients/AddressList.h"
 #include "app/delivery/Campaign.h"
 #include "app/cli/CampaignProgress.h"
+#include "app/cli/DuplicatesNote.h"
 #include "app/cli/OptionTable.h"
 #include "app/delivery/CampaignRun.h"
 #include "app/input/MemoText.h"
@@ -18,6 +19,7 @@
 #include "app/cli/SecurityOptions.h"
 #include "app/delivery/SendRun.h"
 #include "app/input/StopSwitch.h"
+#include "app/suppression/BounceTag.h"
 #include "platform/Exception.h"
 #include "smtp/IdSMTP.h"
 
@@ -45,6 +47,7 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   TCampaignSettings settings;
   settings.keepGoing = options.contains("--keep-going");
   settings.resendUncertain = options.contains("--resend-uncertain");
+  settings.skipDuplicates = options.contains("--skip-duplicates");
   settings.retries = static_cast<int>(Count(options, "--retries", static_cast<std::size_t>(settings.retries), 0));
   settings.maxPerConnection = Count(options, "--max-per-connection", settings.maxPerConnection, 1);
   settings.connections = Count(options, "--connections", settings.connections, 1);
@@ -62,6 +65,24 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   return settings;
 }
 
+TStoreUse ReadStoreUse(const std::map<std::string, std::string>& options) {
+  TStoreUse use;
+  use.suppress = options.contains("--suppress") || options.contains("--store");
+  if (const auto bounce = options.find("--bounce-address"); bounce != options.end()) use.bounceAddress = bounce->second;
+  if (const auto separator = options.find("--bounce-separator"); separator != options.end()) {
+    if (use.bounceAddress.empty()) throw BadInput("--bounce-separator needs --bounce-address ADDRESS");
+    if (separator->second.size() != 1 || TBounceAddress::Separators.find(separator->second[0]) == std::string_view::npos)
+      throw BadInput("--bounce-separator is one of " + std::string(TBounceAddress::Separators) + ", not '" +
+                     separator->second + "'");
+    use.separator = separator->second[0];
+  }
+  if (!use.Wanted()) return use;
+  const auto store = options.find("--store");
+  use.path = store != options.end() ? store->second : TSuppressionStore::DefaultPath();
+  if (!use.path.empty()) use.path = std::filesystem::absolute(use.path).string();
+  return use;
+}
+
 int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
   switch (result.end) {
     case TCampaignEnd::Stopped:
@@ -69,7 +90,7 @@ int ExitCode(const TCampaignResult& result, const TStopSwitch& stop) {
     case TCampaignEnd::Failed: return ExitRunFailed;
     case TCampaignEnd::Finished: break;
   }
-  return result.counts.delivered == result.counts.mails ? ExitAllSent : ExitNotAllDelivered;
+  return result.counts.AllDone() ? ExitAllSent : ExitNotAllDelivered;
 }
 
 }  // namespace
@@ -89,6 +110,7 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
                        const SendRunInput& input, const SecurityOptions& securityOptions, std::ostream& out,
                        std::ostream& err, bool errIsTerminal) {
   std::unique_ptr<TAddressFile> list;
+  SendRunInput runInput = input;
   try {
     list = std::make_unique<TAddressFile>(listPath);
   } catch (const std::exception& failure) {
@@ -101,10 +123,14 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
   const std::string journalName = journalOption == options.end() ? std::string() : journalOption->second;
   try {
     const TCampaignSettings settings = ReadSettings(options);
+    const TStoreUse store = ReadStoreUse(options);
+    // A bounce is traced by its tag or, when the tag is lost on the way, by the Message-ID it quotes.
+    if (!store.bounceAddress.empty()) runInput.mail.messageId = true;
     const std::string journalPath = journalName.empty() ? journalName : std::filesystem::absolute(journalName).string();
     const std::string listFile = std::filesystem::absolute(listPath).string();
-    run = std::make_unique<TCampaignRun>(smtp, input, *list, [listFile] { return LoadAddressLines(listFile); },
-                                         settings, journalPath, options.contains("--resume"));
+    run = std::make_unique<TCampaignRun>(smtp, runInput, *list, [listFile] { return LoadAddressLines(listFile); },
+                                         settings, journalPath, options.contains("--resume"), store);
+    NoteDuplicates(run->Lines(), settings.skipDuplicates, err);
   } catch (const std::exception& refusal) {
     err << "corvane send: " << refusal.what() << '\n';
     return ExitBadInput;
@@ -112,7 +138,7 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
 
   std::optional<SecuritySetup> security;
   try {
-    security.emplace(smtp, securityOptions, input.host, STDIN_FILENO, err);
+    security.emplace(smtp, securityOptions, runInput.host, STDIN_FILENO, err);
   } catch (const std::exception& failure) {
     err << failure.what() << '\n';  // as the plain run says it
     return ExitBadInput;

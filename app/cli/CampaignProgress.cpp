@@ -53,6 +53,8 @@ std::string TCampaignProgress::Line(const TCampaignCounts& counts) const {
   std::string line = "sent " + Grouped(counts.delivered) + "/" + Grouped(counts.mails) + ", refused " +
                      Grouped(counts.refused) + ", deferred " + Grouped(counts.deferred);
   if (counts.uncertain != 0) line += ", uncertain " + Grouped(counts.uncertain);
+  if (counts.suppressed != 0) line += ", suppressed " + Grouped(counts.suppressed);
+  if (counts.duplicates != 0) line += ", duplicates " + Grouped(counts.duplicates);
   char rateText[32];
   std::snprintf(rateText, sizeof rateText, ", %.1f mails/s", rate);
   line += rateText;
@@ -78,6 +80,8 @@ std::string CampaignSummary(const TCampaignResult& result, const std::string& jo
   if (c.earlier != 0) text += " (" + Grouped(c.earlier) + " settled by the earlier run)";
   text += ": " + Grouped(c.refused) + " refused, " + Grouped(c.deferred) + " deferred, " + Grouped(c.uncertain) +
           " uncertain";
+  if (c.suppressed != 0) text += ", " + Grouped(c.suppressed) + " suppressed";
+  if (c.duplicates != 0) text += ", " + Grouped(c.duplicates) + (c.duplicates == 1 ? " duplicate" : " duplicates");
   if (c.Settled() < c.mails) text += ", " + Grouped(c.mails - c.Settled()) + " not tried";
   text += ".";
   if (!journalPath.empty()) text += " Journal: " + journalPath;

@@ -13,6 +13,7 @@ constexpr std::size_t kOtherUseNoteColumn = 19;  // after the indent
 
 constexpr OtherUse kOtherUses[] = {
     {"check --page FILE [--list FILE] [the options of send]", ""},
+    {"suppress list|add|remove|import|export|why ...", "corvane suppress --help"},
     {"--help", ""},
     {"--version", ""},
     {"", "opens the window"},
@@ -40,9 +41,10 @@ constexpr std::string_view kPlainRunExit =
 constexpr std::string_view kCampaignRunExit =
     "SIGINT, SIGTERM or SIGHUP finishes the mail in flight, says QUIT and prints the summary; a\n"
     "second signal stops at once.\n"
-    "Exit status of a campaign run: 0 every line delivered; 3 the run finished with lines refused,\n"
-    "deferred or uncertain; 1 it could not go on (no relay answered, or without --keep-going a\n"
-    "mail failed); 2 bad input (as above, an unreadable image, a journal of another run);\n"
+    "Exit status of a campaign run: 0 every line delivered (or left out as suppressed or as a\n"
+    "duplicate); 3 the run finished with lines refused, deferred or uncertain; 1 it could not go\n"
+    "on (no relay answered, or without --keep-going a mail failed); 2 bad input (as above, an\n"
+    "unreadable image, a journal of another run, a suppression store or bounce address refused);\n"
     "130 or 143 stopped by SIGINT or SIGTERM, 129 by SIGHUP.\n";
 
 // Lays unbreakable pieces (words, bracketed options) out on lines of at most kWidth characters,

@@ -11,6 +11,7 @@
 #include "app/cli/CheckReport.h"
 #include "app/cli/ConfigFile.h"
 #include "app/cli/CommandHelp.h"
+#include "app/cli/DuplicatesNote.h"
 #include "app/cli/FailedLineNote.h"
 #include "app/cli/OptionReader.h"
 #include "app/cli/OptionTable.h"
@@ -19,6 +20,7 @@
 #include "app/page/ImagesOutsideFolder.h"
 #include "app/page/MissedImages.h"
 #include "app/cli/SecurityOptions.h"
+#include "app/cli/SuppressCommand.h"
 #include "app/delivery/SendRun.h"
 #include "app/input/StopSwitch.h"
 #include "app/cli/UsageError.h"
@@ -76,10 +78,10 @@ void ReadMailSettings(std::map<std::string, std::string>& options, MailSettings&
 // Files named on the command line are the caller's, relative to the folder the command started in,
 // but the run works in the page's folder (its images' paths are relative to it). The list, the page,
 // the journal and the password and token files are opened before the run moves, under the names
-// typed (which their messages show); the DKIM key and the CA file are read once it has moved, so
-// they are made absolute first.
+// typed (which their messages show); the DKIM key, the CA file and the suppression store are read
+// once it has moved, so they are made absolute first.
 void AnchorFilePaths(std::map<std::string, std::string>& options) {
-  for (const char* name : {"--dkim-key", "--ca-file"}) {
+  for (const char* name : {"--dkim-key", "--ca-file", "--store"}) {
     const auto found = options.find(name);
     if (found != options.end() && !found->second.empty())
       found->second = std::filesystem::absolute(found->second).string();
@@ -210,6 +212,8 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   WarnOfClassicImages(send.input, err);
   if (campaign) return RunCampaignCommand(send.options, send.listPath, send.input, send.security, out, err, errIsTerminal);
 
+  NoteDuplicates(send.input, err);
+
   const ListCounts counts = CountList(send.input);
   CommandReport report(err, errIsTerminal, counts.mails);
   TIdSMTP smtp;
@@ -280,6 +284,7 @@ int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, 
   }
   if (!args.empty() && args[0] == "send") return RunSendCommand(args, out, err, errIsTerminal);
   if (!args.empty() && args[0] == "check") return RunCheckCommand(args, out, err);
+  if (!args.empty() && args[0] == "suppress") return RunSuppressCommand(args, out, err);
   err << "corvane: unknown command";
   if (!args.empty()) err << " '" << args[0] << "'";
   err << "\n" << UsageText();

@@ -8,6 +8,7 @@
 #include "app/input/MailSettings.h"
 #include "app/input/RunInput.h"
 #include "app/input/StopSwitch.h"
+#include "app/suppression/BounceTag.h"
 
 namespace {
 
@@ -117,6 +118,21 @@ std::vector<CommandOption> CampaignOptions() {
        "go on with the run of --journal FILE: skip lines delivered or refused, retry deferred ones; refused while "
        "another run uses it, when it was edited, or when the list, page, subject or sender differ"},
       {"--resend-uncertain", "", "", Campaign, Optional, "send uncertain lines again instead of leaving them"},
+      {"--suppress", "", "", Campaign, Optional,
+       "leave out the addresses and domains the suppression store holds (see corvane suppress --help): each is "
+       "recorded suppressed with its reason, and a line's other recipients get the mail"},
+      {"--store", "FILE", "", Campaign, Optional,
+       "the suppression store (implies --suppress; default $XDG_DATA_HOME/corvane/corvane.sqlite, or "
+       "~/.local/share/corvane/corvane.sqlite)"},
+      {"--skip-duplicates", "", "", Campaign, Optional,
+       "send each address once: where an earlier line holds it, it is recorded \"duplicate of line N\" (every run "
+       "names such addresses on standard error before it starts)"},
+      {"--bounce-address", "ADDRESS", "", Campaign, Optional,
+       "every mail's MAIL FROM is ADDRESS with a signed tag, local+TAG@domain (VERP; the From header stays), "
+       "naming its campaign and line; each mail's tag and Message-ID are kept in the store, and every mail gets a "
+       "Message-ID. The local part may have at most " + std::to_string(TBounceAddress::MaxLocalPart) +
+           " octets; the relay and the mailbox must take its sub-addresses"},
+      {"--bounce-separator", "C", "+|-|=", Campaign, Nested, "what stands between the local part and the tag (default +)"},
   };
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The groups --help shows the options in, in this order.
-enum class OptionGroup { Run, Mail, Security, Campaign };
+enum class OptionGroup { Run, Mail, Security, Campaign, Suppress };
 
 struct OptionGroupTitle {
   OptionGroup group;

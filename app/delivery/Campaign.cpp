@@ -20,8 +20,6 @@ constexpr std::string_view kMessageId = "Message-ID";
 
 constexpr std::string_view SEndedInFlight = "the earlier run ended between the final \".\" and its reply";
 
-TDeliveryStatus Worse(TDeliveryStatus a, TDeliveryStatus b) { return std::max(a, b); }
-
 bool LostOnly(const TTransactionOutcome& outcome) {
   if (!outcome.connectionLost || outcome.serviceClosing) return false;
   return std::none_of(outcome.recipients.begin(), outcome.recipients.end(), [](const TRecipientOutcome& r) {
@@ -232,6 +230,9 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
       if (earlier_->EndedInFlight(index + 1, address)) cutOff.push_back(address);
     } else if (std::optional<std::string> problem = settings_.addressProblem(address)) {
       invalid.push_back({address, std::move(*problem)});
+    } else if (std::optional<TSkippedRecipient> skipped = Skipped(index, address)) {
+      work.worst = Worse(work.worst, skipped->status);
+      work.skipped.push_back(std::move(*skipped));
     } else {
       work.pending.push_back(address);
     }
@@ -243,7 +244,21 @@ std::optional<TCampaign::Work> TCampaign::Prepare(std::size_t index, std::string
   }
   work.invalid = std::move(invalid);
   work.cutOff = std::move(cutOff);
+  if (settings_.envelopeSender && !work.pending.empty()) work.from = settings_.envelopeSender(index);
   return work;
+}
+
+// Suppressed before duplicate: the store's word is the one to keep. Every address's first line is
+// noted, whatever becomes of it, so that its later lines are duplicates of that one.
+std::optional<TCampaign::TSkippedRecipient> TCampaign::Skipped(std::size_t index, const std::string& address) {
+  const std::size_t first = settings_.skipDuplicates ? firstLines_.FirstOf(address, index) : index;
+  if (settings_.suppression) {
+    if (std::optional<std::string> why = settings_.suppression(address))
+      return TSkippedRecipient{address, TDeliveryStatus::Suppressed, std::move(*why)};
+  }
+  if (first != index)
+    return TSkippedRecipient{address, TDeliveryStatus::Duplicate, "duplicate of line " + std::to_string(first + 1)};
+  return std::nullopt;
 }
 
 void TCampaign::RecordPrepared(Work& work) {
@@ -251,6 +266,8 @@ void TCampaign::RecordPrepared(Work& work) {
   if (!work.cutOff.empty()) Record(work, work.cutOff, StatusName(TDeliveryStatus::Uncertain), FailureReply(SEndedInFlight));
   for (const TInvalidRecipient& recipient : work.invalid)
     Record(work, {recipient.address}, StatusName(TDeliveryStatus::Refused), FailureReply(NotAMailAddress(recipient.problem)));
+  for (const TSkippedRecipient& recipient : work.skipped)
+    Record(work, {recipient.address}, StatusName(recipient.status), FailureReply(recipient.why));
   // A run that stops at a refusal stops at this one too, as the plain run stops at such a line.
   if (!work.invalid.empty() && !settings_.keepGoing) {
     const TInvalidRecipient& first = work.invalid.front();
@@ -258,6 +275,7 @@ void TCampaign::RecordPrepared(Work& work) {
   }
   work.cutOff.clear();
   work.invalid.clear();
+  work.skipped.clear();
   if (work.pending.empty()) Finish(work, work.worst);
 }
 
@@ -310,13 +328,13 @@ TTransactionOutcome TCampaign::SendOnce(Lane& lane, Work& work) {
     Record(work, accepted, SendingStatus, {});
   };
   TCampaignConnection::NextRecipients next = [this, &lane] { return NextRecipients(lane); };
-  return lane.connection.Send(lane.message, work.pending, beforeEndOfData, next);
+  return lane.connection.Send(lane.message, {work.from, work.pending}, beforeEndOfData, next);
 }
 
 // The recipients of the line this connection sends next, when it is sure to send it on this
 // connection now: one that goes on, is not closed after this mail, and whose mail the rate lets
 // leave at once (its turn is taken here, so the line does not wait for it again).
-std::optional<std::vector<std::string>> TCampaign::NextRecipients(Lane& lane) {
+std::optional<TMailEnvelope> TCampaign::NextRecipients(Lane& lane) {
   const Lock lock(mutex_);
   if (lane.jobs.empty() || !MayGoOn()) return std::nullopt;
   if (settings_.maxPerConnection != 0 && lane.mailsOnConnection + 1 >= settings_.maxPerConnection) return std::nullopt;
@@ -326,7 +344,7 @@ std::optional<std::vector<std::string>> TCampaign::NextRecipients(Lane& lane) {
     if (!limiter_->TakeIfDue()) return std::nullopt;
     next.rateTaken = true;
   }
-  return next.pending;
+  return TMailEnvelope{next.from, next.pending};
 }
 
 void TCampaign::ShapeFor(TIdMessage& message, Work& work) {
@@ -457,6 +475,8 @@ void TCampaign::Count(TDeliveryStatus status, int change) {
     case TDeliveryStatus::Refused: counter = &counts_.refused; break;
     case TDeliveryStatus::Deferred: counter = &counts_.deferred; break;
     case TDeliveryStatus::Uncertain: counter = &counts_.uncertain; break;
+    case TDeliveryStatus::Suppressed: counter = &counts_.suppressed; break;
+    case TDeliveryStatus::Duplicate: counter = &counts_.duplicates; break;
   }
   *counter = change > 0 ? *counter + 1 : *counter - 1;
 }

@@ -26,6 +26,7 @@
 #include "app/delivery/CampaignConnection.h"
 #include "app/delivery/CampaignSettings.h"
 #include "app/delivery/RateLimiter.h"
+#include "app/suppression/Duplicates.h"
 #include "message/IdEMailAddress.h"
 
 class TIdMessage;
@@ -42,9 +43,13 @@ struct TCampaignCounts {
   std::size_t refused = 0;
   std::size_t deferred = 0;   // for good in this run, or (while it runs) waiting for a retry
   std::size_t uncertain = 0;
+  std::size_t suppressed = 0;  // not sent to any of its recipients: the store suppresses them
+  std::size_t duplicates = 0;  // not sent to any of its recipients: earlier lines hold them
   std::size_t earlier = 0;    // of the above, settled by the earlier run a resumed run goes on with
   std::size_t transactions = 0;  // mail transactions this run started
-  std::size_t Settled() const { return delivered + refused + deferred + uncertain; }
+  std::size_t Settled() const { return delivered + refused + deferred + uncertain + suppressed + duplicates; }
+  // Every line delivered, or left out as the run was asked to.
+  bool AllDone() const { return delivered + suppressed + duplicates == mails; }
 };
 
 class TCampaignReport {
@@ -105,11 +110,18 @@ private:
     std::string address;
     std::string problem;
   };
+  // A recipient the run leaves out (suppressed, a duplicate), and why.
+  struct TSkippedRecipient {
+    std::string address;
+    TDeliveryStatus status;
+    std::string why;
+  };
   // A line on its way: the recipients still to reach, the retries it had, its worst outcome so far.
   // Only lines waiting for a retry are held; the list itself is read as the run goes.
   struct Work {
     std::size_t index = 0;  // in the address lines, from 0
     std::string line;       // its text, which the message's To header shows
+    std::string from;       // its MAIL FROM; empty: the message's From
     std::vector<std::string> pending;
     int retry = 0;
     bool resentAfterLoss = false;
@@ -119,8 +131,9 @@ private:
     // list's order on one connection): recipients that cannot be an address, and those the earlier
     // run left in flight.
     std::vector<TInvalidRecipient> invalid;
+    std::vector<TSkippedRecipient> skipped;
     std::vector<std::string> cutOff;
-    TDeliveryStatus worst = TDeliveryStatus::Delivered;
+    TDeliveryStatus worst = TDeliveryStatus::Duplicate;  // the least of all: any outcome replaces it
     TCampaignClock::TimePoint due{};
   };
   struct LaterFirst {
@@ -146,6 +159,7 @@ private:
   void RetryPass();
   std::size_t MailCount() const;
   std::optional<Work> Prepare(std::size_t index, std::string_view line);
+  std::optional<TSkippedRecipient> Skipped(std::size_t index, const std::string& address);
   // Hands the line to a connection that is free, waiting for one; with one connection, sends it now.
   void Dispatch(Work work);
   void Serve(Lane& lane);
@@ -153,7 +167,7 @@ private:
   void StopLanes();
   Lane* FreeLane();
   void RecordPrepared(Work& work);
-  std::optional<std::vector<std::string>> NextRecipients(Lane& lane);
+  std::optional<TMailEnvelope> NextRecipients(Lane& lane);
   bool AllIdle() const;
   bool AnyIdle() const;
   void CloseIdleConnections();
@@ -182,6 +196,7 @@ private:
   ShapeMail shapeMail_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   TIdEMailAddressList lineRecipients_;  // the loop's own, to read a line's recipients
+  TFirstLines firstLines_;              // the loop's own, with skipDuplicates
 
   // Shared by the connections' threads: taken under mutex_.
   std::mutex mutex_;

@@ -51,28 +51,29 @@ void TSmtpCampaignConnection::Close() {
   }
 }
 
-TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std::vector<std::string>& envelope,
+TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const TMailEnvelope& envelope,
                                                   const BeforeEndOfData& beforeEndOfData,
                                                   const NextRecipients& nextRecipients) {
   const bool smtpUtf8 = smtp_.SmtpUtf8Offered();
   PrepareCampaignHeaders(message, smtpUtf8);
-  const TCampaignEnvelope forServer(envelope, smtpUtf8);
+  const TCampaignEnvelope forServer(envelope.recipients, smtpUtf8);
   if (forServer.Sendable().empty()) return forServer.Merge({});
-  const std::string& from = message.From().Address;
+  const std::string& headerFrom = message.From().Address;  // converted for the server above
+  const auto fromOf = [&headerFrom](const TMailEnvelope& mail) { return mail.from.empty() ? headerFrom : mail.from; };
   NextEnvelope next;
   if (nextRecipients) {
-    next = [&nextRecipients, &from, smtpUtf8]() -> std::optional<TMailEnvelope> {
-      const auto recipients = nextRecipients();
-      if (!recipients) return std::nullopt;
-      std::vector<std::string> sendable = TCampaignEnvelope(*recipients, smtpUtf8).Sendable();
+    next = [&nextRecipients, &fromOf, smtpUtf8]() -> std::optional<TMailEnvelope> {
+      const std::optional<TMailEnvelope> mail = nextRecipients();
+      if (!mail) return std::nullopt;
+      std::vector<std::string> sendable = TCampaignEnvelope(mail->recipients, smtpUtf8).Sendable();
       if (sendable.empty()) return std::nullopt;  // that mail will need no transaction
-      return TMailEnvelope{from, std::move(sendable)};
+      return TMailEnvelope{fromOf(*mail), std::move(sendable)};
     };
   }
   const auto hearAccepted = [&](const std::vector<std::string>& accepted) {
     if (beforeEndOfData) beforeEndOfData(forServer.Originals(accepted));
   };
-  return forServer.Merge(engine_.Send(message, {from, forServer.Sendable()}, hearAccepted, next));
+  return forServer.Merge(engine_.Send(message, {fromOf(envelope), forServer.Sendable()}, hearAccepted, next));
 }
 
 std::string TSmtpCampaignConnection::RelayName() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/delivery/MailEnvelope.h"
 #include "app/delivery/TransactionEngine.h"
 
 class TIdSMTP;
@@ -23,11 +24,12 @@ public:
   virtual void Open(const RelayFailed& relayFailed) = 0;
   // Says Quit and closes; a failure to say it is of no consequence and dropped.
   virtual void Close() = 0;
+  // Sends `message` to `envelope`'s recipients, from its `from` (empty: the message's From).
   // `nextRecipients` (may be empty) is asked once the final "." is out: the envelope of the mail this
   // connection sends next, if one is known, whose commands may then go out at once (pipelining).
   // A connection that wrote them must be given that mail next, or be closed.
-  using NextRecipients = std::function<std::optional<std::vector<std::string>>()>;
-  virtual TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
+  using NextRecipients = std::function<std::optional<TMailEnvelope>()>;
+  virtual TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& envelope,
                                    const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) = 0;
   // "host:port" of the relay in use (or last used).
   virtual std::string RelayName() const = 0;
@@ -49,7 +51,7 @@ public:
   bool IsOpen() override;
   void Open(const RelayFailed& relayFailed) override;
   void Close() override;
-  TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
+  TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& envelope,
                            const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) override;
   std::string RelayName() const override;
   void WatchSockets(SocketWatch watch) override;

@@ -58,14 +58,24 @@ struct TCampaignRun::ExtraConnection {
 
 TCampaignRun::TCampaignRun(TIdSMTP& smtp, const SendRunInput& input, const TAddressList& list,
                            const WholeList& wholeList, const TCampaignSettings& settings,
-                           const std::string& journalPath, bool resume)
+                           const std::string& journalPath, bool resume, const TStoreUse& store)
     : smtp_(smtp), input_(input), settings_(settings) {
   relays_ = ApplyCampaignSettings(smtp, input);
   pageFolder_.emplace(input.pageFolder);
   message_ = BuildMessage(input, BuildImageExtensions());
   CheckImages(*message_);
   mail_ = std::make_unique<TCampaignMail>(input, list, wholeList, *message_);
+  UseStore(store);
   OpenJournal(journalPath, resume, CampaignFingerprint(list, input));
+}
+
+void TCampaignRun::UseStore(const TStoreUse& use) {
+  if (!use.Wanted()) return;
+  store_ = std::make_unique<TCampaignStore>(use, input_.subject + " from " + input_.sender);
+  if (store_->Suppresses())
+    settings_.suppression = [this](std::string_view address) { return store_->Suppression(address); };
+  if (store_->SignsBounces())
+    settings_.envelopeSender = [this](std::size_t index) { return store_->EnvelopeSender(index); };
 }
 
 // The journal of this run, locked first: a new one, or the earlier run's when resuming, checked
@@ -97,11 +107,21 @@ TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCam
     extras.back()->smtp.OnSecurityWarning = warn;
     campaign.AddConnection(*extras.back()->connection, *extras.back()->message);
   }
-  campaign.SetMailShaper([this](TIdMessage& each, std::size_t index) { mail_->Shape(each, index); });
+  campaign.SetMailShaper([this](TIdMessage& each, std::size_t index) {
+    mail_->Shape(each, index);
+    if (store_ && store_->SignsBounces()) store_->RecordMail(each, index);
+  });
   campaign.SetJournal(journal_.get());
   campaign.SetEarlierRun(earlier_ ? &*earlier_ : nullptr);
   const TCampaignResult result = campaign.Run();
   smtp_.OnSecurityWarning = std::move(ownWarning);
+  if (store_) {
+    try {
+      store_->Flush();
+    } catch (const std::exception& failure) {  // the mails went out; only their tags are not all kept
+      report.ShowNotice(failure.what());
+    }
+  }
   journal_.reset();  // synced and closed before anyone says it is there
   journalLock_.reset();
   return result;

@@ -2,6 +2,8 @@
 // What shapes a campaign run beyond the message: how it meets failures and how fast it may go.
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/recipients/EnvelopeAddress.h"
@@ -20,4 +22,12 @@ struct TCampaignSettings {
   // A recipient this finds a problem with is recorded refused without a transaction (and, unless
   // the run keeps going, ends it): the one check the plain run makes too.
   std::function<std::optional<std::string>(std::string_view)> addressProblem = EnvelopeAddressProblem;
+  // Why a recipient is not to be mailed ("suppressed: hard-bounce since ..."): it is recorded
+  // suppressed without a transaction. None: every recipient is mailed.
+  std::function<std::optional<std::string>(std::string_view)> suppression;
+  // A recipient an earlier line holds (or its own line, before it) is recorded "duplicate of line N"
+  // without a transaction.
+  bool skipDuplicates = false;
+  // The MAIL FROM of the line at `index` (from 0): the signed bounce address. None: the message's From.
+  std::function<std::string(std::size_t index)> envelopeSender;
 };

@@ -20,7 +20,8 @@ namespace {
 enum Column { kTime, kLine, kRecipients, kStatus, kCode, kEnhanced, kText, kChain };
 
 constexpr TDeliveryStatus kOutcomes[] = {TDeliveryStatus::Delivered, TDeliveryStatus::Refused,
-                                         TDeliveryStatus::Deferred, TDeliveryStatus::Uncertain};
+                                         TDeliveryStatus::Deferred,  TDeliveryStatus::Uncertain,
+                                         TDeliveryStatus::Suppressed, TDeliveryStatus::Duplicate};
 
 std::optional<TDeliveryStatus> StatusNamed(std::string_view name) {
   if (name == SendingStatus) return TDeliveryStatus::Uncertain;

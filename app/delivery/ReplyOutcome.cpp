@@ -41,6 +41,8 @@ std::string_view StatusName(TDeliveryStatus status) {
     case TDeliveryStatus::Refused: return "refused";
     case TDeliveryStatus::Deferred: return "deferred";
     case TDeliveryStatus::Uncertain: return "uncertain";
+    case TDeliveryStatus::Suppressed: return "suppressed";
+    case TDeliveryStatus::Duplicate: return "duplicate";
   }
   return "";
 }
@@ -77,3 +79,21 @@ TReplyClass ClassOf(std::int16_t code) {
   if (code >= 500 && code < 600) return TReplyClass::Permanent;
   return TReplyClass::Transient;
 }
+
+namespace {
+
+int Rank(TDeliveryStatus status) {
+  switch (status) {
+    case TDeliveryStatus::Duplicate: return 0;
+    case TDeliveryStatus::Suppressed: return 1;
+    case TDeliveryStatus::Delivered: return 2;
+    case TDeliveryStatus::Refused: return 3;
+    case TDeliveryStatus::Deferred: return 4;
+    case TDeliveryStatus::Uncertain: return 5;
+  }
+  return 5;
+}
+
+}  // namespace
+
+TDeliveryStatus Worse(TDeliveryStatus a, TDeliveryStatus b) { return Rank(a) >= Rank(b) ? a : b; }

@@ -12,10 +12,16 @@ enum class TDeliveryStatus : std::uint8_t {
   Refused,    // refused for good (5xx), or not an address at all
   Deferred,   // refused for now (4xx), or the connection failed before the final "."
   Uncertain,  // the connection failed after the final "." and before its reply (RFC 5321 6.1)
+  Suppressed,  // not sent: the suppression store holds the address or its domain
+  Duplicate,   // not sent: an earlier line of the list holds the address
 };
 
-// "delivered", "refused", "deferred", "uncertain": the journal's words.
+// "delivered", "refused", "deferred", "uncertain", "suppressed", "duplicate": the journal's words.
 std::string_view StatusName(TDeliveryStatus status);
+// The worse of two outcomes for a line: a line skipped on all its recipients counts as skipped
+// (suppressed before duplicate), one sent to any under the worst of those (uncertain, deferred,
+// refused, delivered).
+TDeliveryStatus Worse(TDeliveryStatus a, TDeliveryStatus b);
 
 // A server reply, or the failure that stood in for one (code 0).
 struct TSmtpReply {

@@ -14,8 +14,12 @@ TCampaignResult RunWindowCampaign(TIdSMTP& smtp, const SendRunInput& input, cons
   const std::string journalPath =
       delivery.journal.empty() ? std::string() : std::filesystem::absolute(delivery.journal).string();
   const TStringListAddresses list(input.addressLines);
-  TCampaignRun run(smtp, input, list, [&input] { return input.addressLines; }, delivery.CampaignSettings(), journalPath,
-                   delivery.resume);
+  const TStoreUse store = delivery.StoreUse();
+  SendRunInput runInput = input;
+  // A bounce is traced by its tag or, when the tag is lost on the way, by the Message-ID it quotes.
+  if (!store.bounceAddress.empty()) runInput.mail.messageId = true;
+  TCampaignRun run(smtp, runInput, list, [&input] { return input.addressLines; }, delivery.CampaignSettings(),
+                   journalPath, delivery.resume, store);
   TSteadyCampaignClock clock;
   return run.Run(clock, stop, report);
 }

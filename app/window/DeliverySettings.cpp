@@ -6,13 +6,15 @@
 #include "platform/Exception.h"
 
 bool TDeliverySettings::Campaign() const {
-  return keepGoing || !rate.empty() || maxPerConnection > 0 || connections > 1 || !journal.empty();
+  return keepGoing || !rate.empty() || maxPerConnection > 0 || connections > 1 || !journal.empty() || skipSuppressed ||
+         skipDuplicates || !bounceAddress.empty();
 }
 
 TCampaignSettings TDeliverySettings::CampaignSettings() const {
   TCampaignSettings settings;
   settings.keepGoing = keepGoing;
   settings.retries = retries;
+  settings.skipDuplicates = skipDuplicates;
   settings.maxPerConnection = static_cast<std::size_t>(maxPerConnection);
   settings.connections = static_cast<std::size_t>(std::clamp(connections, 1, 32));
   if (!rate.empty()) {
@@ -23,4 +25,12 @@ TCampaignSettings TDeliverySettings::CampaignSettings() const {
     }
   }
   return settings;
+}
+
+TStoreUse TDeliverySettings::StoreUse() const {
+  TStoreUse use;
+  use.suppress = skipSuppressed;
+  use.bounceAddress = bounceAddress;
+  if (use.Wanted()) use.path = TSuppressionStore::DefaultPath();
+  return use;
 }

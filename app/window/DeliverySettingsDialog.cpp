@@ -29,6 +29,10 @@ TDeliverySettingsDialog::TDeliverySettingsDialog(std::function<std::optional<QSt
   Journal = MakePathField("no journal", this);
   ChooseJournal = new QPushButton("&Browse...", this);
   Resume = new QCheckBox("Re&sume the run this journal records", this);
+  SkipSuppressed = new QCheckBox("Skip addresses in the su&ppression store", this);
+  SkipDuplicates = new QCheckBox("Send each address &once (skip duplicates)", this);
+  BounceAddress = new QLineEdit(this);
+  BounceAddress->setPlaceholderText("none: bounces go to the sender; e.g. bounces@example.net");
   connect(ChooseJournal, &QPushButton::clicked, this, [this] {
     if (const std::optional<QString> file = chooseJournal_()) Journal->setText(*file);
   });
@@ -55,6 +59,9 @@ void TDeliverySettingsDialog::LayOut() {
   journalLabel->setBuddy(Journal);  // a label the form makes for a row of several fields has no buddy
   form->addRow(journalLabel, journalRow);
   form->addRow(Resume);
+  form->addRow(SkipSuppressed);
+  form->addRow(SkipDuplicates);
+  form->addRow("&Bounce address:", BounceAddress);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -63,7 +70,8 @@ void TDeliverySettingsDialog::LayOut() {
   column->addWidget(buttons);
   for (auto [from, to] : {std::pair<QWidget*, QWidget*>{KeepGoing, Retries}, {Retries, Rate}, {Rate, MaxPerConnection},
                           {MaxPerConnection, Connections}, {Connections, Journal}, {Journal, ChooseJournal},
-                          {ChooseJournal, Resume}, {Resume, buttons}})
+                          {ChooseJournal, Resume}, {Resume, SkipSuppressed}, {SkipSuppressed, SkipDuplicates},
+                          {SkipDuplicates, BounceAddress}, {BounceAddress, buttons}})
     QWidget::setTabOrder(from, to);
 }
 
@@ -75,6 +83,9 @@ void TDeliverySettingsDialog::Show(const TDeliverySettings& settings) {
   Connections->setValue(settings.connections);
   Journal->setText(QString::fromStdString(settings.journal));
   Resume->setChecked(settings.resume);
+  SkipSuppressed->setChecked(settings.skipSuppressed);
+  SkipDuplicates->setChecked(settings.skipDuplicates);
+  BounceAddress->setText(QString::fromStdString(settings.bounceAddress));
   KeepGoing->setFocus();
 }
 
@@ -87,5 +98,8 @@ TDeliverySettings TDeliverySettingsDialog::Settings() const {
   settings.connections = Connections->value();
   settings.journal = Journal->text().trimmed().toStdString();
   settings.resume = Resume->isChecked() && !settings.journal.empty();
+  settings.skipSuppressed = SkipSuppressed->isChecked();
+  settings.skipDuplicates = SkipDuplicates->isChecked();
+  settings.bounceAddress = BounceAddress->text().trimmed().toStdString();
   return settings;
 }

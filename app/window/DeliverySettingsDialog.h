@@ -1,6 +1,7 @@
 #pragma once
 // The delivery settings of the window's runs: going on past refusals, retries, rate, mails per
-// connection, connections and the journal (and resuming the run it records).
+// connection, connections and the journal (and resuming the run it records); what the suppression
+// store leaves out, duplicates and the bounce address.
 #include <QDialog>
 #include <functional>
 #include <optional>
@@ -30,6 +31,9 @@ public:
   QLineEdit* Journal;
   QPushButton* ChooseJournal;
   QCheckBox* Resume;
+  QCheckBox* SkipSuppressed;
+  QCheckBox* SkipDuplicates;
+  QLineEdit* BounceAddress;
 
 private:
   void LayOut();

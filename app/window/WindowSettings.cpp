@@ -42,6 +42,9 @@ std::optional<TWindowSettings> TWindowSettings::Load(QSettings& settings) {
   delivery.maxPerConnection = settings.value("delivery/maxPerConnection", 0).toInt();
   delivery.connections = settings.value("delivery/connections", 1).toInt();
   delivery.journal = Text(settings, "delivery/journal");
+  delivery.skipSuppressed = settings.value("delivery/skipSuppressed", false).toBool();
+  delivery.skipDuplicates = settings.value("delivery/skipDuplicates", false).toBool();
+  delivery.bounceAddress = Text(settings, "delivery/bounceAddress");
   return loaded;  // "resume" is for one run, not remembered
 }
 
@@ -63,5 +66,8 @@ void TWindowSettings::Save(QSettings& settings) const {
   settings.setValue("delivery/maxPerConnection", delivery.maxPerConnection);
   settings.setValue("delivery/connections", delivery.connections);
   settings.setValue("delivery/journal", QString::fromStdString(delivery.journal));
+  settings.setValue("delivery/skipSuppressed", delivery.skipSuppressed);
+  settings.setValue("delivery/skipDuplicates", delivery.skipDuplicates);
+  settings.setValue("delivery/bounceAddress", QString::fromStdString(delivery.bounceAddress));
   settings.sync();
 }

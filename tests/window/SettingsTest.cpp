@@ -67,6 +67,9 @@ TEST_F(SettingsTest, WhatTheOperatorSetSurvivesARestart) {
   delivery.MaxPerConnection->setValue(100);
   delivery.Connections->setValue(4);
   delivery.Journal->setText("/var/tmp/news.csv");
+  delivery.SkipSuppressed->setChecked(true);
+  delivery.SkipDuplicates->setChecked(true);
+  delivery.BounceAddress->setText(" bounces@example.net ");
   delivery.accept();
 
   const std::unique_ptr<TForm1> again = Restart();
@@ -76,7 +79,8 @@ TEST_F(SettingsTest, WhatTheOperatorSetSurvivesARestart) {
   EXPECT_EQ(again->Edit4->text(), "shop@example.net");
   EXPECT_EQ(again->Connection, (TConnectionSettings{SmtpTls::StartTls, "alice", atPlain, true, "/etc/corvane/ca.pem", 30, 90}));
   EXPECT_EQ(again->ConnectionNote->text(), QString::fromUtf8("STARTTLS \u00b7 login as alice (PLAIN)"));
-  EXPECT_EQ(again->Delivery, (TDeliverySettings{true, 5, "300/min", 100, 4, "/var/tmp/news.csv", false}));
+  EXPECT_EQ(again->Delivery, (TDeliverySettings{true, 5, "300/min", 100, 4, "/var/tmp/news.csv", false, true, true,
+                                                "bounces@example.net"}));
   EXPECT_TRUE(again->PasswordKept());  // from the keyring
   EXPECT_EQ(Platform().keyring->entries, (std::map<std::string, std::string>{{"alice@mail.example.net", kPassword}}));
   const std::string file = SettingsFileBytes();

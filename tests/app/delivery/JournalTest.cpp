@@ -243,7 +243,7 @@ TEST_F(JournalFile, AJournalEditedByHandIsRefusedNamingTheRow) {
        "row 3 does not follow the row before it: a row before it was removed, or it was changed"},
       {"a status mistyped", [&](auto& r) { replace(r[5], ",delivered,", ",delivred,"); },
        "row 6 has the status 'delivred', which the journal never writes (it writes started, sending, delivered, "
-       "refused, deferred, uncertain)"},
+       "refused, deferred, uncertain, suppressed, duplicate)"},
       {"a line beyond the list", [&](auto& r) { replace(r[6], ",3,", ",4,"); },
        "row 7 names line 4, which the list does not have (it has 3 lines)"},
       {"a recipient changed", [&](auto& r) { replace(r[5], "c@x.test", "e@x.test"); },
@@ -288,7 +288,7 @@ TEST_F(JournalFile, AJournalWithoutTheChainColumnResumesAndKeepsItsForm) {
   std::ofstream(path_, std::ios::app | std::ios::binary) << "2024-01-01T00:00:02.000Z,2,b@x.test,sent,250,,ok\r\n";
   EXPECT_EQ(CheckFailure(path_, lines),
             Edited(path_, "row 5 has the status 'sent', which the journal never writes (it writes started, sending, "
-                          "delivered, refused, deferred, uncertain)"));
+                          "delivered, refused, deferred, uncertain, suppressed, duplicate)"));
 }
 
 // What an earlier run settled is not sent again: delivered and refused recipients are skipped,

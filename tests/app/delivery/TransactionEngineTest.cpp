@@ -278,8 +278,8 @@ TEST_F(Transaction, AConnectionClosedWithAGroupWrittenAheadLeavesWithoutQuit) {
   smtp_.Port = server.Port();
   TSmtpCampaignConnection connection(smtp_, {"127.0.0.1"});
   connection.Open({});
-  const TTransactionOutcome outcome = connection.Send(*message_, {"a@x.test"}, {}, [] {
-    return std::optional<std::vector<std::string>>({"b@x.test"});
+  const TTransactionOutcome outcome = connection.Send(*message_, {"", {"a@x.test"}}, {}, [] {
+    return std::optional<TMailEnvelope>({"", {"b@x.test"}});
   });
   EXPECT_EQ(Statuses(outcome), std::vector<std::string>{"a@x.test delivered 250 "});
   connection.Close();

@@ -39,9 +39,11 @@ public:
     ++quits;
     open_ = false;
   }
-  TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                           const BeforeEndOfData& beforeEndOfData, const NextRecipients&) override {
+  TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& mail, const BeforeEndOfData& beforeEndOfData,
+                           const NextRecipients&) override {
+    const std::vector<std::string>& envelope = mail.recipients;
     envelopes.push_back(envelope);
+    senders.push_back(mail.from);
     messageIds.push_back(message.ExtraHeaders().HeaderValue("Message-ID"));
     TTransactionOutcome outcome = server_(envelope, attempts++);
     if (outcome.reachedData && beforeEndOfData) {
@@ -61,6 +63,7 @@ public:
   std::exception_ptr openFailure;  // how they fail; none: as a refused connection
   int attempts = 0;
   std::vector<std::vector<std::string>> envelopes;
+  std::vector<std::string> senders;  // each mail's MAIL FROM as the run gave it (empty: the From)
   std::vector<std::string> messageIds;  // the header each mail went out with
 
 private:

@@ -1,0 +1,53 @@
+#include "app/delivery/CampaignStore.h"
+
+#include "app/suppression/SuppressionEntry.h"
+#include "message/IdMessage.h"
+
+namespace {
+
+constexpr std::string_view kMessageId = "Message-ID";
+
+std::string RecipientsText(const TIdMessage& message) {
+  std::string text;
+  const TIdEMailAddressList& recipients = message.Recipients();
+  for (std::size_t i = 0; i < recipients.Count(); ++i) (text += text.empty() ? "" : ",") += recipients[i].Address;
+  return text;
+}
+
+}  // namespace
+
+TCampaignStore::TCampaignStore(const TStoreUse& use, std::string_view description)
+    : checks_(use.path), suppress_(use.suppress) {
+  if (use.bounceAddress.empty()) return;
+  bounce_.emplace(use.bounceAddress, use.separator);  // before the campaign is taken: a refusal leaves none behind
+  campaign_ = checks_.StartCampaign(description);
+  tagger_.emplace(checks_.TagKey());
+  records_ = std::make_unique<TSuppressionStore>(use.path);
+  log_ = std::make_unique<TSentMailLog>(*records_);
+}
+
+TCampaignStore::~TCampaignStore() = default;
+
+std::optional<std::string> TCampaignStore::Suppression(std::string_view address) {
+  const std::optional<std::string> normalised = NormalisedAddress(address);
+  if (!normalised) return std::nullopt;  // no address: the run's own check refuses it
+  const std::optional<TSuppression> found = checks_.Matching(*normalised);
+  if (!found) return std::nullopt;
+  std::string why = "suppressed: " + std::string(ReasonName(found->reason)) + " since " + found->firstTime;
+  if (found->entry.starts_with('@')) why += " (the domain " + found->entry.substr(1) + ")";
+  return why;
+}
+
+std::string TCampaignStore::EnvelopeSender(std::size_t index) const {
+  return bounce_->With(tagger_->Tag({campaign_, static_cast<std::int64_t>(index + 1)}));
+}
+
+void TCampaignStore::RecordMail(const TIdMessage& message, std::size_t index) {
+  const auto line = static_cast<std::int64_t>(index + 1);
+  log_->Record({tagger_->Tag({campaign_, line}), message.ExtraHeaders().HeaderValue(kMessageId), campaign_, line,
+                RecipientsText(message)});
+}
+
+void TCampaignStore::Flush() {
+  if (log_) log_->Flush();
+}

@@ -1,0 +1,30 @@
+#include "app/suppression/SuppressionReason.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr std::array<std::pair<TSuppressionReason, std::string_view>, 5> kNames{{
+    {TSuppressionReason::HardBounce, "hard-bounce"},
+    {TSuppressionReason::Complaint, "complaint"},
+    {TSuppressionReason::Unsubscribe, "unsubscribe"},
+    {TSuppressionReason::Manual, "manual"},
+    {TSuppressionReason::Imported, "imported"},
+}};
+
+}  // namespace
+
+std::string_view ReasonName(TSuppressionReason reason) {
+  for (const auto& [each, name] : kNames)
+    if (each == reason) return name;
+  return {};
+}
+
+std::optional<TSuppressionReason> ReasonNamed(std::string_view name) {
+  for (const auto& [each, known] : kNames)
+    if (known == name) return each;
+  return std::nullopt;
+}
+
+std::string_view ReasonNames() { return "hard-bounce, complaint, unsubscribe, manual, imported"; }
