@@ -30,6 +30,12 @@ const Entry kFiles[] = {
     {"\\fIFILE\\fR (\\fB\\-\\-journal\\fR)",
      "a campaign's journal, one CSV row per outcome; while a run uses it, FILE.pid beside it names the process"},
     {"\\fI~/.config/corvane/corvane.conf\\fR",
+     "defaults for the options, one \"name = value\" a line ($XDG_CONFIG_HOME first; \\fB\\-\\-config\\fR names another); "
+     "the command line wins, and no password is taken from it"},
+    {"\\fI~/.local/share/corvane/corvane.sqlite\\fR",
+     "the suppression store ($XDG_DATA_HOME first; \\fB\\-\\-store\\fR names another): suppressed addresses and domains, "
+     "why each is there, and the tags of signed bounce addresses"},
+    {"\\fI~/.config/corvane/window.conf\\fR",
      "what the window remembers between starts: its four fields, the connection and the delivery settings; a "
      "remembered password is kept in the desktop's keyring, never here"},
     {"\\fI/usr/share/corvane/examples/\\fR", "the sample page, its picture and the sample list the window opens with"},

@@ -1,5 +1,6 @@
 #include "app/window/WindowSettings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 namespace {
@@ -70,4 +71,9 @@ void TWindowSettings::Save(QSettings& settings) const {
   settings.setValue("delivery/skipDuplicates", delivery.skipDuplicates);
   settings.setValue("delivery/bounceAddress", QString::fromStdString(delivery.bounceAddress));
   settings.sync();
+}
+
+std::unique_ptr<QSettings> OpenWindowSettings() {
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                                     "window");
 }

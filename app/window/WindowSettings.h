@@ -2,6 +2,7 @@
 // What the window remembers between starts, in QSettings: the four settings of the run, the
 // connection's (without the password, which only the keyring may hold) and the delivery settings.
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "app/window/ConnectionSettings.h"
@@ -21,3 +22,7 @@ struct TWindowSettings {
   static std::optional<TWindowSettings> Load(QSettings& settings);
   void Save(QSettings& settings) const;
 };
+
+// The file the window remembers in: ~/.config/corvane/window.conf, apart from corvane.conf, which
+// holds the command's defaults in a format of its own.
+std::unique_ptr<QSettings> OpenWindowSettings();

@@ -16,8 +16,8 @@
 #include "app/window/WindowSettings.h"
 
 void TForm1::ApplyRemembered() {
-  QSettings settings;
-  const std::optional<TWindowSettings> remembered = TWindowSettings::Load(settings);
+  const std::unique_ptr<QSettings> settings = OpenWindowSettings();
+  const std::optional<TWindowSettings> remembered = TWindowSettings::Load(*settings);
   if (!remembered) return;
   Edit1->setText(remembered->subject);
   Edit2->setText(remembered->host);
@@ -31,8 +31,8 @@ void TForm1::ApplyRemembered() {
 }
 
 void TForm1::SaveSettings() const {
-  QSettings settings;
-  TWindowSettings{Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(), Connection, Delivery}.Save(settings);
+  TWindowSettings{Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(), Connection, Delivery}.Save(
+      *OpenWindowSettings());
 }
 
 TConnectionSettingsDialog* TForm1::ConnectionDialog() {

@@ -43,7 +43,7 @@ protected:
     platform->keyring = Platform().keyring;
     return std::make_unique<TForm1>(std::move(platform));
   }
-  static std::string SettingsFileBytes() { return CaptureServer::ReadFile(QSettings().fileName().toStdString()); }
+  static std::string SettingsFileBytes() { return CaptureServer::ReadFile(OpenWindowSettings()->fileName().toStdString()); }
 };
 
 TEST_F(SettingsTest, WhatTheOperatorSetSurvivesARestart) {
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, ASecurityChoiceBringsItsPortUnlessOneWasTyped) {
   for (const Case& c : {Case{nullptr, SmtpTls::StartTls, "587"}, Case{nullptr, SmtpTls::Implicit, "465"},
                         Case{nullptr, SmtpTls::Auto, "25"}, Case{"2525", SmtpTls::StartTls, "2525"},
                         Case{"2525", SmtpTls::Implicit, "2525"}}) {
-    QSettings().clear();  // each a first start
+    OpenWindowSettings()->clear();  // each a first start
     TForm1 form(std::make_unique<ScriptedPlatform>());
     if (c.typed) {
       form.Edit3->selectAll();

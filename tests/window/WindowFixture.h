@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/WindowSettings.h"
 #include "app/window/corvane_u.h"
 #include "app/window/PasswordStore.h"
 
@@ -89,7 +90,7 @@ protected:
     folder_ = std::filesystem::temp_directory_path() /
               ("corvane-window-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(folder_);
-    QSettings().clear();  // each test starts as a first start (the location is the test program's own)
+    OpenWindowSettings()->clear();  // each test starts as a first start (the location is the test program's own)
     auto platform = std::make_unique<ScriptedPlatform>();
     platform_ = platform.get();
     form_ = std::make_unique<TForm1>(std::move(platform));
