@@ -318,6 +318,7 @@ TEST_F(BadInput, AnUnreadableImageIsRefusedBeforeConnecting) {
 TEST_F(BadInput, AnImageThatVanishesDuringTheRunFailsTheNextMail) {
   CaptureOptions options;
   options.wireLog = true;  // to see that nothing but the mail's text followed its Data
+  options.sizeLimit = 0;   // no SIZE: a size limit would have the mail measured, and fail, before its Data
   StartServer(options);
   const fs::path image = folder_ / "cup.jpg";
   WriteFile(image, ImageBytes(4000, 8));
