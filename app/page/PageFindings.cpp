@@ -57,7 +57,9 @@ PageFindings FindPageFindings(const TStringList& pageLines) {
     pending.pop_back();
     if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
     const GumboElement& element = node->v.element;
-    Inspect(element, findings);
+    // An <a> left open is copied by the parser into each block that follows: the page holds it once.
+    constexpr unsigned kCopies = GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+    if ((node->parse_flags & kCopies) == 0) Inspect(element, findings);
     for (unsigned i = element.children.length; i > 0; --i)
       pending.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
   }
