@@ -73,7 +73,7 @@ std::string BashCompletion() {
   std::string script(kStart);
   std::string commands = "send";
   for (const OtherUse& use : OtherUses())
-    if (!use.arguments.empty()) (commands += ' ') += use.arguments;
+    if (!use.arguments.empty()) (commands += ' ') += use.arguments.substr(0, use.arguments.find(' '));  // its command word
   script += "    if ((cword == 1)); then\n";
   script += "        COMPREPLY=($(compgen -W '" + commands + "' -- \"$cur\"))\n";
   script += "        return\n";

@@ -58,7 +58,7 @@ TEST(CommandDocs, EveryOptionIsInTheManualPageAndTheCompletion) {
     } else EXPECT_NE(action, "") << name;
   }
   for (const OtherUse& use : OtherUses())
-    if (!use.arguments.empty()) EXPECT_NE(completion.find(" " + std::string(use.arguments)), std::string::npos);
+    if (!use.arguments.empty()) EXPECT_NE(completion.find(" " + std::string(use.arguments.substr(0, use.arguments.find(' ')))), std::string::npos);
 }
 
 // Examples and prose name only options the command takes, so they cannot drift from the table.
