@@ -429,25 +429,32 @@ bool TForm1::ConfirmWritable() {
                 notes.join("\n"));
 }
 
+// A send-anyway box listing `items` under `heading`, or true at once when there are none.
+bool TForm1::ConfirmListed(std::string_view heading, const std::vector<std::string>& items, std::string_view remedy) {
+  if (items.empty()) return true;
+  std::string text(heading);
+  for (const std::string& item : items) text += "\n" + item;
+  (text += "\n\n") += remedy;
+  return platform_->ConfirmSend(this, Text(text));
+}
+
 // The local images the classic rules would leave as links: the operator sends anyway or cancels.
 bool TForm1::ConfirmMissedImages(const SendRunInput& input) {
-  const std::vector<TMissedImage> missed = FindMissedImages(input.pageLines, input.pageFolder, *ImageExtensions);
-  if (missed.empty()) return true;
-  std::string text = "These images of the page are not attached; recipients will see broken images:\n";
-  for (const TMissedImage& image : missed) text += "\n" + DescribeMissedImage(image);
-  text += "\n\n\"HTML-aware images\" attaches them.";
-  return platform_->ConfirmSend(this, Text(text));
+  std::vector<std::string> items;
+  for (const TMissedImage& image : FindMissedImages(input.pageLines, input.pageFolder, *ImageExtensions))
+    items.push_back(DescribeMissedImage(image));
+  return ConfirmListed("These images of the page are not attached; recipients will see broken images:\n", items,
+                       "\"HTML-aware images\" attaches them.");
 }
 
 // The files the classic rules would send from outside the page's folder: the operator sees where
 // each one resolves and sends anyway or cancels.
 bool TForm1::ConfirmOutsideImages(const SendRunInput& input) {
-  const std::vector<TOutsideImage> outside = FindImagesOutsideFolder(input.pageLines, input.pageFolder, *ImageExtensions);
-  if (outside.empty()) return true;
-  std::string text = "These images lie outside the page's folder; every mail carries them:\n";
-  for (const TOutsideImage& image : outside) text += "\n" + DescribeOutsideImage(image);
-  text += "\n\n\"HTML-aware images\" refuses them.";
-  return platform_->ConfirmSend(this, Text(text));
+  std::vector<std::string> items;
+  for (const TOutsideImage& image : FindImagesOutsideFolder(input.pageLines, input.pageFolder, *ImageExtensions))
+    items.push_back(DescribeOutsideImage(image));
+  return ConfirmListed("These images lie outside the page's folder; every mail carries them:\n", items,
+                       "\"HTML-aware images\" refuses them.");
 }
 
 // The memo is emptied first: a file that cannot be opened or is refused leaves it empty.

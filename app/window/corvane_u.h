@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/input/Secret.h"
 #include "app/window/ConnectionSettings.h"
@@ -192,6 +194,7 @@ private:
   void LoadMemo(QPlainTextEdit* memo, const QString& fileName, MemoLoader load);
   void ShowPage(const TStringList& lines);
   bool ConfirmWritable();
+  bool ConfirmListed(std::string_view heading, const std::vector<std::string>& items, std::string_view remedy);
   bool ConfirmMissedImages(const SendRunInput& input);
   bool ConfirmOutsideImages(const SendRunInput& input);
   void Guarded(const std::function<void()>& handler);
