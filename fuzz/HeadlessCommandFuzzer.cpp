@@ -110,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   std::vector<std::string> args = Arguments(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   if ((mode & 1) != 0) args.insert(args.begin(), "send");
+  // The check and suppress commands read and write files of their own (the store among them);
+  // their tests cover them.
+  if (!args.empty() && (args[0] == "check" || args[0] == "suppress")) return 0;
   const bool send = !args.empty() && args[0] == "send";
   const bool appended = (mode & 64) == 0;
   if (send && !appended) return 0;
@@ -151,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     FUZZ_CHECK(code == ExitAllSent && out.str().starts_with("Usage: corvane send"), "the help is printed");
+  } else if (args.size() == 1 && args[0] == "--version") {
+    FUZZ_CHECK(code == ExitAllSent && out.str().starts_with("corvane "), "the version is printed");
   } else {
     FUZZ_CHECK(code == ExitBadInput && err.str().starts_with("corvane: unknown command"),
                "any other command is refused with the usage");
