@@ -25,6 +25,8 @@ public:
   // body. A message with exactly one text part fails with EIdTextInvalidCount after its header
   // lines. Staging files have no name, so EncodedFilePath is left as it is.
   virtual void WriteMessage(TIdMessage& message);
+  // The same, to `data` instead of the dot-stuffed connection.
+  void WriteMessageTo(TIdMessage& message, LineSink& data);
   // Keeps encoded attachments where `other` keeps them: clients of one run send the same images.
   void ShareAttachmentCache(const TIdMessageClient& other) { writer_.ShareAttachmentCache(other.writer_); }
 

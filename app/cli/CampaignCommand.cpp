@@ -96,6 +96,7 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
     return ExitBadInput;
   }
   TIdSMTP smtp;
+  smtp.UseChunking = !options.contains("--no-chunking");
   std::unique_ptr<TCampaignRun> run;
   const auto journalOption = options.find("--journal");
   const std::string journalName = journalOption == options.end() ? std::string() : journalOption->second;

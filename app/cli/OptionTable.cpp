@@ -34,6 +34,9 @@ std::vector<CommandOption> RunOptions() {
        "by their content), each file once; only the references change in the page. A missing image, or one "
        "outside the page's folder, stops the run before it connects."},
       {"--allow-outside", "", "", Run, Optional, "with --inline-images html: send images outside the page's folder too"},
+      {"--no-chunking", "", "", Run, Optional,
+       "send each mail after DATA even when the server offers CHUNKING; by default a server that offers "
+       "CHUNKING and PIPELINING gets the mails in BDAT chunks, several mails out before their replies"},
   };
 }
 

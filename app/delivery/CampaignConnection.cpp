@@ -53,7 +53,7 @@ void TSmtpCampaignConnection::Close() {
 
 TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std::vector<std::string>& envelope,
                                                   const BeforeEndOfData& beforeEndOfData,
-                                                  const NextRecipients& nextRecipients) {
+                                                  const NextRecipients& nextRecipients, const LinesAhead& linesAhead) {
   const bool smtpUtf8 = smtp_.SmtpUtf8Offered();
   PrepareCampaignHeaders(message, smtpUtf8);
   const TCampaignEnvelope forServer(envelope, smtpUtf8);
@@ -69,10 +69,26 @@ TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std
       return TMailEnvelope{from, std::move(sendable)};
     };
   }
+  MailAhead ahead;
+  if (linesAhead) {
+    ahead = [&linesAhead, &message, &from, smtpUtf8](std::size_t place) -> std::optional<TMailAhead> {
+      std::optional<LineAhead> line = linesAhead(place);
+      if (!line) return std::nullopt;
+      PrepareCampaignHeaders(message, smtpUtf8);
+      TCampaignEnvelope converted(line->recipients, smtpUtf8);
+      if (converted.Sendable().empty()) return std::nullopt;  // that mail will need no transaction
+      std::vector<std::string> sendable = converted.Sendable();
+      BeforeEndOfData hear = [converted = std::move(converted), before = std::move(line->beforeEndOfData)](
+                                 const std::vector<std::string>& accepted) {
+        if (before) before(converted.Originals(accepted));
+      };
+      return TMailAhead{&message, {from, std::move(sendable)}, std::move(hear)};
+    };
+  }
   const auto hearAccepted = [&](const std::vector<std::string>& accepted) {
     if (beforeEndOfData) beforeEndOfData(forServer.Originals(accepted));
   };
-  return forServer.Merge(engine_.Send(message, {from, forServer.Sendable()}, hearAccepted, next));
+  return forServer.Merge(engine_.Send(message, {from, forServer.Sendable()}, hearAccepted, next, ahead));
 }
 
 std::string TSmtpCampaignConnection::RelayName() const {

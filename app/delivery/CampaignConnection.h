@@ -27,8 +27,22 @@ public:
   // connection sends next, if one is known, whose commands may then go out at once (pipelining).
   // A connection that wrote them must be given that mail next, or be closed.
   using NextRecipients = std::function<std::optional<std::vector<std::string>>()>;
+  // `linesAhead` (may be empty) is asked, when the connection streams whole mails (chunking), for
+  // the line `place` turns behind this one, with the message made for it: that mail goes out at
+  // once, and must be the one given next (MailsInFlight), whatever else happens.
+  struct LineAhead {
+    std::vector<std::string> recipients;
+    BeforeEndOfData beforeEndOfData;
+  };
+  using LinesAhead = std::function<std::optional<LineAhead>(std::size_t place)>;
   virtual TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                                   const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) = 0;
+                                   const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients,
+                                   const LinesAhead& linesAhead = {}) = 0;
+  // Whether mails went out ahead of their turn: each is still to be given to Send for its outcome,
+  // which needs no open connection.
+  virtual bool MailsInFlight() const { return false; }
+  // How many of its lines this connection can have out at once.
+  virtual std::size_t Window() const { return 1; }
   // "host:port" of the relay in use (or last used).
   virtual std::string RelayName() const = 0;
   // Tells `watch` the handle of each socket this connection makes, as soon as it is made, for a
@@ -50,7 +64,10 @@ public:
   void Open(const RelayFailed& relayFailed) override;
   void Close() override;
   TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                           const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) override;
+                           const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients,
+                           const LinesAhead& linesAhead = {}) override;
+  bool MailsInFlight() const override { return engine_.MailsInFlight(); }
+  std::size_t Window() const override { return engine_.Window(); }
   std::string RelayName() const override;
   void WatchSockets(SocketWatch watch) override;
 

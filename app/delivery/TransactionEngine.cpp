@@ -42,7 +42,77 @@ public:
     return std::move(outcome_);
   }
 
+  // The chunked form, first half: the whole mail written without waiting. `beforeEndOfData` hears
+  // every recipient (none has answered yet). Failures are raised as they came.
+  void WriteWhole(TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
+    outcome_.reachedData = true;
+    smtp_.WriteChunkedEnvelope(from_, AllAddresses());
+    phase_ = Phase::Data;
+    chunks_ = smtp_.WriteMailChunks(message, [&] {
+      if (beforeEndOfData) beforeEndOfData(AllAddresses());
+      phase_ = Phase::EndOfData;
+    });
+    phase_ = Phase::AwaitingReply;
+  }
+
+  // The second half: its replies in order (Rset's, Mail from's, each RCPT's, each chunk's).
+  TTransactionOutcome ReadReplies() {
+    try {
+      ChunkedReplies();
+    } catch (const EIdSocketError& failure) {
+      LoseConnection(failure.what());
+    } catch (const EIdSilentException& failure) {
+      LoseConnection(failure.what());
+    } catch (const EIdTCPConnectionError& failure) {
+      LoseConnection(failure.what());
+    }
+    return std::move(outcome_);
+  }
+
+  // Settled without its replies: the connection under it ended with `reply`. After a 421 the server
+  // took nothing more, so the mail waits for another connection; otherwise one whose last chunk
+  // was out may have been taken.
+  TTransactionOutcome Abandon(const TSmtpReply& reply, bool serviceClosing) {
+    reply_ = reply;
+    const bool lastOut = phase_ == Phase::AwaitingReply;
+    Settle(Unsettled(), lastOut && !serviceClosing ? TDeliveryStatus::Uncertain : TDeliveryStatus::Deferred);
+    if (serviceClosing && !outcome_.refusal) outcome_.refusal = TRefusalReply{reply.code, smtp_.LastReplyLine()};
+    outcome_.serviceClosing = serviceClosing;
+    outcome_.connectionLost = true;
+    return std::move(outcome_);
+  }
+
+  // The reply (or failure) that settled recipients last.
+  const TSmtpReply& LastReply() const { return reply_; }
+
 private:
+  void ChunkedReplies() {
+    phase_ = Phase::AwaitingReply;
+    smtp_.ReadNextReply();  // Rset's decides nothing
+    if (!EnvelopeReplies()) return;
+    // With no recipient taken the server refuses the chunks and keeps nothing.
+    const Indices& who = accepted_;
+    for (std::size_t chunk = 0; chunk < chunks_; ++chunk) {
+      const bool taken = Accepted(smtp_.ReadNextReply(), ReplyOk, who);
+      if (outcome_.connectionLost) return;
+      if (taken && chunk + 1 == chunks_) Settle(accepted_, TDeliveryStatus::Delivered);
+    }
+  }
+
+  // The replies to Mail from and each RCPT, read whatever they say so that the next replies line
+  // up with their commands; false when the connection ended among them.
+  bool EnvelopeReplies() {
+    const bool mailAccepted = Accepted(smtp_.ReadNextReply(), ReplyOk, Unsettled());
+    if (outcome_.connectionLost) return false;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      // After a refused Mail from, the RCPTs' replies settle no one: the Mail from's did.
+      const bool accepted = Accepted(smtp_.ReadNextReply(), ReplyOk, mailAccepted ? Indices{i} : Indices{});
+      if (outcome_.connectionLost) return false;
+      if (accepted && mailAccepted) accepted_.push_back(i);
+    }
+    return true;
+  }
+
   void Steps(TIdMessage& message, const BeforeEndOfData& beforeEndOfData, const std::function<void()>& writeNextGroup) {
     phase_ = Phase::Envelope;
     const bool pipelined = smtp_.PipeliningOffered() || groupWritten_;
@@ -174,12 +244,60 @@ private:
   TSmtpReply reply_;
   Indices accepted_;
   std::vector<bool> settled_;
+  std::size_t chunks_ = 0;  // BDAT chunks written, one reply each
 };
+
+// A connection failure, as the transaction steps catch it.
+bool IsConnectionFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EIdSocketError&) {
+    return true;
+  } catch (const EIdSilentException&) {
+    return true;
+  } catch (const EIdTCPConnectionError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string MessageOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
 
 }  // namespace
 
+// A chunked mail written whole, its replies not read yet.
+class TMailInFlight {
+public:
+  TMailInFlight(TIdSMTP& smtp, TRefusalPolicy policy, const TMailEnvelope& mail)
+      : envelope(mail), transaction(smtp, policy, mail, false) {}
+
+  TMailEnvelope envelope;
+  Transaction transaction;
+  std::exception_ptr failure;  // what broke off its writing when that was not the connection
+};
+
+TTransactionEngine::TTransactionEngine(TIdSMTP& smtp, TRefusalPolicy policy) : smtp_(smtp), policy_(policy) {}
+
+TTransactionEngine::~TTransactionEngine() = default;
+
+bool TTransactionEngine::MailsInFlight() const { return !window_.empty(); }
+
+std::size_t TTransactionEngine::Window() const { return smtp_.ChunkingPossible() ? kWindow : 1; }
+
 TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnvelope& envelope,
-                                             const BeforeEndOfData& beforeEndOfData, const NextEnvelope& next) {
+                                             const BeforeEndOfData& beforeEndOfData, const NextEnvelope& next,
+                                             const MailAhead& ahead) {
+  if (!window_.empty() || (!written_ && smtp_.ChunkingPossible()))
+    return SendChunked(message, envelope, beforeEndOfData, ahead);
   const bool groupWritten = written_.has_value();
   if (groupWritten && *written_ != envelope) {
     written_.reset();
@@ -197,4 +315,56 @@ TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnv
   TTransactionOutcome outcome = Transaction(smtp_, policy_, envelope, groupWritten).Run(message, beforeEndOfData, writeNextGroup);
   if (outcome.connectionLost) written_.reset();
   return outcome;
+}
+
+TTransactionOutcome TTransactionEngine::SendChunked(TIdMessage& message, const TMailEnvelope& envelope,
+                                                   const BeforeEndOfData& beforeEndOfData, const MailAhead& ahead) {
+  if (window_.empty()) {
+    broken_.reset();
+    window_.push_back(std::make_unique<TMailInFlight>(smtp_, policy_, envelope));
+    WriteWhole(*window_.back(), message, beforeEndOfData);
+  } else if (window_.front()->envelope != envelope) {
+    window_.clear();
+    smtp_.DropConnection();
+    throw std::logic_error("a mail went out under another mail's commands");
+  }
+  FillWindow(ahead);
+  const std::unique_ptr<TMailInFlight> mail = std::move(window_.front());
+  window_.pop_front();
+  if (mail->failure) std::rethrow_exception(mail->failure);
+  if (broken_) {
+    if (broken_->cause && policy_ == TRefusalPolicy::EndAtRefusal) std::rethrow_exception(broken_->cause);
+    return mail->transaction.Abandon(broken_->reply, broken_->serviceClosing);
+  }
+  TTransactionOutcome outcome;
+  try {
+    outcome = mail->transaction.ReadReplies();
+  } catch (...) {
+    window_.clear();  // the plain run raises a lost connection: nothing behind can be read
+    throw;
+  }
+  if (outcome.connectionLost) broken_ = Broken{mail->transaction.LastReply(), outcome.serviceClosing, {}};
+  return outcome;
+}
+
+// Any failure ends the window: the server reads a broken-off chunk's missing bytes as the next
+// commands, so nothing more can go on this connection.
+void TTransactionEngine::WriteWhole(TMailInFlight& mail, TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
+  try {
+    mail.transaction.WriteWhole(message, beforeEndOfData);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    smtp_.DropConnection();
+    if (!IsConnectionFailure(failure)) mail.failure = failure;
+    broken_ = Broken{FailureReply(MessageOf(failure)), false, failure};
+  }
+}
+
+void TTransactionEngine::FillWindow(const MailAhead& ahead) {
+  while (ahead && !broken_ && window_.size() < kWindow && smtp_.ChunkingPossible()) {
+    std::optional<TMailAhead> mail = ahead(window_.size());
+    if (!mail) return;
+    window_.push_back(std::make_unique<TMailInFlight>(smtp_, policy_, mail->envelope));
+    WriteWhole(*window_.back(), *mail->message, mail->beforeEndOfData);
+  }
 }

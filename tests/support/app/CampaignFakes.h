@@ -39,7 +39,8 @@ public:
     open_ = false;
   }
   TTransactionOutcome Send(TIdMessage& message, const std::vector<std::string>& envelope,
-                           const BeforeEndOfData& beforeEndOfData, const NextRecipients&) override {
+                           const BeforeEndOfData& beforeEndOfData, const NextRecipients&,
+                           const LinesAhead&) override {
     envelopes.push_back(envelope);
     messageIds.push_back(message.ExtraHeaders().HeaderValue("Message-ID"));
     TTransactionOutcome outcome = server_(envelope, attempts++);
