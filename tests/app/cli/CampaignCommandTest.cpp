@@ -18,6 +18,7 @@
 #include "support/app/SendFixture.h"
 #include "app/cli/CampaignCommand.h"
 #include "app/cli/HeadlessCommand.h"
+#include "app/delivery/TransactionEngine.h"
 
 using namespace sendtest;
 using namespace campaigntest;
@@ -55,20 +56,25 @@ protected:
 
 // Killed at a random point, then resumed: every address gets the mail exactly once, but for at
 // most one line per connection, which the journal names uncertain (killed between the final "."
-// and its reply).
+// and its reply); with chunking, at most a window of lines per connection (their last chunks out).
 TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnce) {
   constexpr int kLines = 2000;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
-  for (const int connections : {1, 4}) {
+  const struct {
+    std::size_t connections;
+    bool chunking;
+  } runs[] = {{1, false}, {4, false}, {2, true}};
+  for (const auto& [connections, chunking] : runs) {
     fs::remove(Journal());
-    CaptureServer server("fault_smtp.py", {"--lifetime", "120"});
+    CaptureServer server("fault_smtp.py", chunking ? std::vector<std::string>{"--pipelining", "--chunking", "--lifetime", "120"}
+                                                   : std::vector<std::string>{"--lifetime", "120"});
     const std::vector<std::string> campaign = {"--keep-going", "--journal", "journal.csv", "--connections",
                                                std::to_string(connections)};
     const unsigned seed = std::random_device()();
     // Full, the journal is about 2 rows of 60 bytes or so per line.
     std::mt19937 random(seed);
     const std::uintmax_t killAt = std::uniform_int_distribution<std::uintmax_t>(200, kLines * 110)(random);
-    SCOPED_TRACE(std::to_string(connections) + " connections, seed " + std::to_string(seed) +
+    SCOPED_TRACE(std::to_string(connections) + (chunking ? " chunking" : "") + " connections, seed " + std::to_string(seed) +
                  ", killed at journal size " + std::to_string(killAt));
     {
       RunningProgram first(Args(server.Port(), campaign), folder_);
@@ -95,7 +101,7 @@ TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnc
         EXPECT_EQ(count, 1) << line;
       }
     }
-    EXPECT_LE(uncertain.size(), static_cast<std::size_t>(connections));
+    EXPECT_LE(uncertain.size(), connections * (chunking ? TTransactionEngine::kWindow : 1));
     EXPECT_EQ(resumed.exitCode, uncertain.empty() ? 0 : ExitNotAllDelivered);
     EXPECT_NE(resumed.out.find(" settled by the earlier run"), std::string::npos) << resumed.out;
     EXPECT_TRUE(TmpDirIsEmpty());
