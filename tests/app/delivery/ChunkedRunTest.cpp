@@ -4,6 +4,8 @@
 // its own replies say.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/CaptureServer.h"
+#include "support/PostfixInstance.h"
 #include "support/app/CampaignFakes.h"
 #include "support/app/CampaignSupport.h"
 #include "support/app/SendFixture.h"
@@ -72,6 +75,45 @@ void AwaitQuit(const CaptureServer& server) {
 int DeliveredTimes(const std::map<std::string, int>& delivered, const std::string& address) {
   const auto found = delivered.find(address);
   return found == delivered.end() ? 0 : found->second;
+}
+
+// The mail without the header fields an MTA adds or sets on its way: Received, Message-ID, Date.
+std::string WithoutTransitFields(const std::string& mail) {
+  const std::size_t bodyAt = mail.find("\r\n\r\n");
+  std::string kept;
+  bool dropping = false;
+  for (std::size_t at = 0; at < bodyAt;) {
+    const std::size_t end = mail.find("\r\n", at);
+    const std::string line = mail.substr(at, end - at);
+    at = end + 2;
+    const bool continuation = line.starts_with(" ") || line.starts_with("\t");
+    if (!continuation) {
+      const std::string name = line.substr(0, line.find(':'));
+      dropping = strcasecmp(name.c_str(), "Received") == 0 || strcasecmp(name.c_str(), "Message-ID") == 0 ||
+                 strcasecmp(name.c_str(), "Date") == 0;
+    }
+    if (!dropping) kept += line + "\r\n";
+  }
+  return kept + mail.substr(bodyAt);
+}
+
+// The address of the mail's To field.
+std::string ToField(const std::string& mail) {
+  const std::size_t at = mail.find("\r\nTo: ");
+  if (at == std::string::npos) return {};
+  return mail.substr(at + 6, mail.find("\r\n", at + 6) - at - 6);
+}
+
+// Waits until the server has taken `count` mails in all, at most 30 s.
+bool AwaitMails(const CaptureServer& server, int count) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    int taken = 0;
+    for (const auto& [address, times] : DeliveredCounts(server.Outbox())) taken += times;
+    if (taken >= count) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
 }
 
 // A page whose lines begin with ".", which DATA would send with a second "." in front.
@@ -146,6 +188,43 @@ TEST_F(ChunkedRun, MailsGoAsChunksOfTheirOwnBytesAndArriveAsTheDataFormDoes) {
   EXPECT_EQ(RunAgainst(data, lines).sent, 3u);
   for (int number = 1; number <= 3; ++number)
     EXPECT_EQ(WithoutDate(MailFile(chunked, number)), WithoutDate(MailFile(data, number))) << number;
+}
+
+// Through a real MTA: Postfix takes the mails in BDAT chunks and relays them to the fault server,
+// which keeps them. Every mail arrives once and is, but for the fields Postfix adds or sets (its
+// Received, a Message-ID, the Date), byte for byte the mail the same run makes through Postfix's
+// DATA-only listener.
+TEST_F(ChunkedRun, ThroughPostfixEveryMailArrivesAsItsDataFormArrives) {
+  if (!PostfixInstance::Available()) GTEST_SKIP() << "needs root and Postfix";
+  CaptureServer relay("fault_smtp.py", {"--lifetime", "90"});
+  const PostfixInstance postfix("127.0.0.1:" + std::to_string(relay.Port()));
+  ASSERT_TRUE(postfix.Ready());
+  constexpr int kMails = 20;
+  std::vector<std::string> lines;
+  for (int reader = 1; reader <= kMails; ++reader) lines.push_back(Reader(reader));
+
+  input_.portText = std::to_string(postfix.Port());
+  smtp_.ChunkSize = 1000;
+  ASSERT_EQ(Run(lines, kDottedPage).sent, std::size_t{kMails}) << testing::PrintToString(report_.events);
+  ASSERT_TRUE(AwaitMails(relay, kMails));
+  input_.portText = std::to_string(postfix.Port() + 1);
+  ASSERT_EQ(Run(lines, kDottedPage).sent, std::size_t{kMails}) << testing::PrintToString(report_.events);
+  ASSERT_TRUE(AwaitMails(relay, 2 * kMails));
+
+  const std::string log = CaptureServer::ReadFile(postfix.Log());
+  EXPECT_NE(log.find(" bdat=" + std::to_string(kMails) + " "), std::string::npos) << "no chunked session in the log";
+  std::map<std::string, std::vector<std::string>> arrived;  // by recipient: the chunked run's, then the DATA run's
+  for (int number = 1; number <= 2 * kMails; ++number) {
+    const std::string mail = MailFile(relay, number);
+    arrived[ToField(mail)].push_back(WithoutTransitFields(mail));
+  }
+  for (const auto& [address, mails] : DeliveredCounts(relay.Outbox())) EXPECT_EQ(mails, 2) << address;
+  ASSERT_EQ(arrived.size(), std::size_t{kMails});
+  for (const auto& [address, mails] : arrived) {
+    ASSERT_EQ(mails.size(), 2u) << address;
+    EXPECT_EQ(mails[0], mails[1]) << address;
+    EXPECT_NE(mails[0].find("\r\n.dot at the start of a line\r\n"), std::string::npos) << address;
+  }
 }
 
 // The plain run ends at the first refusal as it does with DATA, and shows it; the mails that had
