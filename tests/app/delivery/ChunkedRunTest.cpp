@@ -264,6 +264,39 @@ TEST_F(ChunkedRun, AFaultEndsThePlainRunAndEveryMailIsTakenAtMostOnce) {
   }
 }
 
+// A stop asked for while mails are out ends the run after them: each is read and counted, none
+// more is written, and the run says Quit.
+TEST_F(ChunkedRun, AStopEndsThePlainRunAfterTheMailsInFlight) {
+  constexpr int kLines = 40;
+  CaptureServer server("fault_smtp.py", Faults({"--hold-at", "2"}));
+  std::vector<std::string> lines;
+  for (int reader = 1; reader <= kLines; ++reader) lines.push_back(Reader(reader));
+  input_.host = "127.0.0.1";
+  input_.portText = std::to_string(server.Port());
+  input_.pageFolder = folder_.string();
+  for (const auto& line : lines) input_.addressLines.Add(line);
+  input_.pageLines = MemoLines("<p>hi</p>\r\n");
+  TStopSwitch stop;
+  std::thread stopper([&] {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(server.Outbox() / "holding") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    stop.Request(TStopSwitch::Cause::Interrupt);
+    WriteFile(server.Outbox() / "release", "");
+  });
+  const SendRunResult result = RunSend(smtp_, extensions_, input_, report_, &stop);
+  stopper.join();
+  AwaitQuit(server);
+
+  EXPECT_EQ(result.outcome, SendRunOutcome::Stopped);
+  EXPECT_GT(result.sent, 2u);
+  EXPECT_LT(result.sent, std::size_t{kLines});
+  const auto delivered = DeliveredCounts(server.Outbox());
+  for (int reader = 1; reader <= kLines; ++reader)
+    EXPECT_EQ(DeliveredTimes(delivered, Reader(reader)), reader <= static_cast<int>(result.sent) ? 1 : 0) << reader;
+  EXPECT_TRUE(fs::exists(server.Outbox() / "quit.txt"));
+}
+
 // A campaign against every fault at once: addresses refused, every address greylisted once, 421 at
 // one mail, a refused chunk, the connection dropped after a mail's last chunk. No address gets the
 // mail twice; a line the journal calls delivered got it once, refused or deferred never; and only
