@@ -5,14 +5,15 @@
 
 #include "app/delivery/CampaignEnvelope.h"
 #include "net/TlsExceptions.h"
-#include "platform/TextUtils.h"
 #include "message/IdMessage.h"
 #include "smtp/IdSMTP.h"
 #include "smtp/SmtpSecurityErrors.h"
 
-TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays)
+TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays)
     : smtp_(smtp), relays_(std::move(relays)), engine_(smtp, TRefusalPolicy::PerRecipient) {
-  if (relays_.empty()) relays_.push_back(smtp_.Host);
+  if (relays_.empty()) relays_.emplace_back(smtp_.Host);
+  for (TRelay& relay : relays_)
+    if (relay.port == 0) relay.port = smtp_.Port;
 }
 
 TSmtpCampaignConnection::~TSmtpCampaignConnection() { smtp_.OnSocketAllocated = nullptr; }
@@ -23,7 +24,8 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
   std::exception_ptr lastFailure;
   for (std::size_t tried = 0; tried < relays_.size(); ++tried) {
     const std::size_t relay = (current_ + tried) % relays_.size();
-    smtp_.Host = relays_[relay];
+    smtp_.Host = relays_[relay].host;
+    smtp_.Port = relays_[relay].port;
     try {
       engine_.Forget();
       smtp_.OpenConnection();
@@ -31,7 +33,7 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
       return;
     } catch (const std::exception& failure) {
       lastFailure = std::current_exception();
-      if (relayFailed) relayFailed(relays_[relay] + ":" + std::to_string(smtp_.Port), failure.what());
+      if (relayFailed) relayFailed(relays_[relay].Name(smtp_.Port), failure.what());
     }
   }
   std::rethrow_exception(lastFailure);
@@ -92,7 +94,7 @@ TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const std
 }
 
 std::string TSmtpCampaignConnection::RelayName() const {
-  return relays_[current_] + ":" + std::to_string(smtp_.Port);
+  return relays_[current_].Name(smtp_.Port);
 }
 
 void TSmtpCampaignConnection::WatchSockets(SocketWatch watch) { smtp_.OnSocketAllocated = std::move(watch); }
@@ -105,16 +107,4 @@ bool IsLastingConnectFailure(const std::exception& failure) {
     return kind == TlsFailure::Certificate || kind == TlsFailure::Setup || kind == TlsFailure::NotTls;
   }
   return false;
-}
-
-std::vector<std::string> SplitRelays(const std::string& hosts) {
-  std::vector<std::string> relays;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = hosts.find(',', start);
-    std::string relay = Trim(std::string_view(hosts).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (!relay.empty()) relays.push_back(std::move(relay));
-    if (comma == std::string::npos) return relays;
-    start = comma + 1;
-  }
 }

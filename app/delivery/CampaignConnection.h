@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/delivery/Relay.h"
 #include "app/delivery/TransactionEngine.h"
 
 class TIdSMTP;
@@ -53,8 +54,8 @@ public:
 
 class TSmtpCampaignConnection : public TCampaignConnection {
 public:
-  // `relays` are host names tried in order; `smtp` holds the port and every other setting.
-  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays);
+  // `relays` are tried in order; `smtp` holds the port of those without one and every other setting.
+  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays);
   // Takes its socket watch back from the client, which outlives it.
   ~TSmtpCampaignConnection() override;
   TSmtpCampaignConnection(const TSmtpCampaignConnection&) = delete;
@@ -73,7 +74,7 @@ public:
 
 private:
   TIdSMTP& smtp_;
-  std::vector<std::string> relays_;
+  std::vector<TRelay> relays_;
   std::size_t current_ = 0;
   TTransactionEngine engine_;
 };
@@ -81,6 +82,3 @@ private:
 // Whether a failure to open a connection would come again however long the run waited: a login
 // refused for good, a certificate that does not verify, a port that does not speak TLS.
 bool IsLastingConnectFailure(const std::exception& failure);
-
-// The relays a --host value names: comma-separated, blanks around each trimmed, empty ones dropped.
-std::vector<std::string> SplitRelays(const std::string& hosts);

@@ -17,11 +17,11 @@
 namespace {
 
 // The relays a run's host names, after the checks every run makes.
-std::vector<std::string> ApplyCampaignSettings(TIdSMTP& smtp, const SendRunInput& input) {
+std::vector<TRelay> ApplyCampaignSettings(TIdSMTP& smtp, const SendRunInput& input) {
   ApplySettings(smtp, input);
-  std::vector<std::string> relays = SplitRelays(input.host);
+  std::vector<TRelay> relays = ParseRelays(input.host);
   if (relays.empty()) throw Exception("The smtp host names no relay");
-  smtp.Host = relays.front();
+  smtp.Host = relays.front().host;
   return relays;
 }
 
@@ -38,7 +38,7 @@ void CheckImages(const TIdMessage& message) {
 // A connection beyond the first: a client set up as the first one is, with a message of its own
 // (each connection's thread fills in its message's recipients as it goes).
 struct TCampaignRun::ExtraConnection {
-  ExtraConnection(const TIdSMTP& first, const std::vector<std::string>& relays, const SendRunInput& input,
+  ExtraConnection(const TIdSMTP& first, const std::vector<TRelay>& relays, const SendRunInput& input,
                   const TCampaignMail& mail) {
     smtp.Assign(&first);
     smtp.ConnectTimeout = first.ConnectTimeout;

@@ -10,6 +10,7 @@
 #include "app/page/Preflight.h"
 #include "app/recipients/EnvelopeCheck.h"
 #include "app/delivery/MailMerge.h"
+#include "app/delivery/Relay.h"
 #include "app/delivery/TransactionEngine.h"
 #include "app/recipients/RecipientList.h"
 #include "app/input/RunSettings.h"
@@ -173,6 +174,11 @@ void ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
   CheckSingleLine("smtp host", input.host);
   smtp.Host = input.host;
   smtp.Port = PortNumber(input.portText);
+  if (NamesRelayPort(input.host)) {  // "host:port" or "[IPv6]": the relay's own port wins
+    const TRelay relay = ParseRelays(input.host).front();
+    smtp.Host = relay.host;
+    if (relay.port != 0) smtp.Port = relay.port;
+  }
   CheckSingleLine("subject", input.subject);
   CheckSingleLine("sender (from)", input.sender);
   CheckSenderAddress(input.sender);

@@ -306,7 +306,8 @@ TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnv
   }
   written_.reset();
   const auto writeNextGroup = [&] {
-    if (!next || !smtp_.GroupAheadPossible()) return;
+    // Once a login is done a chunking server gets the next mail whole instead.
+    if (!next || !smtp_.GroupAheadPossible() || smtp_.ChunkingPossible()) return;
     std::optional<TMailEnvelope> ahead = next();
     if (!ahead) return;
     smtp_.WriteEnvelopeGroup(ahead->from, ahead->recipients);
@@ -331,11 +332,13 @@ TTransactionOutcome TTransactionEngine::SendChunked(TIdMessage& message, const T
   FillWindow(ahead);
   const std::unique_ptr<TMailInFlight> mail = std::move(window_.front());
   window_.pop_front();
-  if (mail->failure) std::rethrow_exception(mail->failure);
-  if (broken_) {
-    if (broken_->cause && policy_ == TRefusalPolicy::EndAtRefusal) std::rethrow_exception(broken_->cause);
-    return mail->transaction.Abandon(broken_->reply, broken_->serviceClosing);
+  if (mail->failure) {
+    if (!IsConnectionFailure(mail->failure) || policy_ == TRefusalPolicy::EndAtRefusal)
+      std::rethrow_exception(mail->failure);
+    // Broken off before its last chunk was out: the server cannot have taken it.
+    return mail->transaction.Abandon(FailureReply(MessageOf(mail->failure)), false);
   }
+  if (broken_) return mail->transaction.Abandon(broken_->reply, broken_->serviceClosing);
   TTransactionOutcome outcome;
   try {
     outcome = mail->transaction.ReadReplies();
@@ -343,25 +346,24 @@ TTransactionOutcome TTransactionEngine::SendChunked(TIdMessage& message, const T
     window_.clear();  // the plain run raises a lost connection: nothing behind can be read
     throw;
   }
-  if (outcome.connectionLost) broken_ = Broken{mail->transaction.LastReply(), outcome.serviceClosing, {}};
+  if (outcome.connectionLost) broken_ = Broken{mail->transaction.LastReply(), outcome.serviceClosing};
   return outcome;
 }
 
-// Any failure ends the window: the server reads a broken-off chunk's missing bytes as the next
-// commands, so nothing more can go on this connection.
+// A failure ends the window where it struck: the server reads a broken-off chunk's missing bytes
+// as the next commands, so nothing more is written. The replies of the mails before it may have
+// come already and are still read; one that is not the connection's drops the connection first.
 void TTransactionEngine::WriteWhole(TMailInFlight& mail, TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
   try {
     mail.transaction.WriteWhole(message, beforeEndOfData);
   } catch (...) {
-    const std::exception_ptr failure = std::current_exception();
-    smtp_.DropConnection();
-    if (!IsConnectionFailure(failure)) mail.failure = failure;
-    broken_ = Broken{FailureReply(MessageOf(failure)), false, failure};
+    mail.failure = std::current_exception();
+    if (!IsConnectionFailure(mail.failure)) smtp_.DropConnection();
   }
 }
 
 void TTransactionEngine::FillWindow(const MailAhead& ahead) {
-  while (ahead && !broken_ && window_.size() < kWindow && smtp_.ChunkingPossible()) {
+  while (ahead && !broken_ && !window_.back()->failure && window_.size() < kWindow && smtp_.ChunkingPossible()) {
     std::optional<TMailAhead> mail = ahead(window_.size());
     if (!mail) return;
     window_.push_back(std::make_unique<TMailInFlight>(smtp_, policy_, mail->envelope));

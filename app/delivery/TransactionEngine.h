@@ -117,11 +117,11 @@ private:
   void WriteWhole(TMailInFlight& mail, TIdMessage& message, const BeforeEndOfData& beforeEndOfData);
   void FillWindow(const MailAhead& ahead);
 
-  // How the connection under the window ended: the mails still in it are settled by this.
+  // How the connection under the window ended (a 421 or a failure while reading): the mails still
+  // in it are settled by this.
   struct Broken {
     TSmtpReply reply;
     bool serviceClosing = false;
-    std::exception_ptr cause;  // the failure, raised again for a run that raises them
   };
 
   TIdSMTP& smtp_;

@@ -281,6 +281,24 @@ TEST_F(CampaignCommand, AConnectionFailureMovesToTheNextRelay) {
   EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 2u);
 }
 
+// Each relay may name its own port; one without takes --port. The plain run takes a single
+// "host:port" too.
+TEST_F(CampaignCommand, ARelayNamesItsOwnPort) {
+  WriteFile(folder_ / "list.txt", ReaderList(2));
+  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const std::string port = std::to_string(server.Port());
+  const Outcome campaign = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
+                                       "127.0.0.1:9, [127.0.0.1]:" + port, "--port", "9"},
+                                      folder_);
+  EXPECT_EQ(campaign.exitCode, 0) << campaign.err;
+  EXPECT_EQ(campaign.out, Summary(2, 2, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
+  EXPECT_NE(campaign.err.find("Cannot connect to 127.0.0.1:9: "), std::string::npos) << campaign.err;
+  const Outcome plain =
+      RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.1:" + port}, folder_);
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(DeliveredCounts(server.Outbox()).at(Reader(1)), 2);
+}
+
 // Through aiosmtpd: the journal's delivered rows are the mails it stored, its refused rows carry
 // the server's reply, and a line that cannot be an address never reached the server.
 TEST_F(CampaignCommand, KeepGoingThroughAiosmtpdJournalAndMailsAgree) {

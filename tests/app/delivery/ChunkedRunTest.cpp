@@ -312,7 +312,7 @@ TEST_F(ChunkedRun, ACampaignDeliversEachLineAtMostOnceThroughEveryFault) {
   TIdSMTP smtp;
   smtp.Port = server.Port();
   smtp.ReadTimeout = 5000;
-  TSmtpCampaignConnection connection(smtp, {"127.0.0.1"});
+  TSmtpCampaignConnection connection(smtp, {TRelay("127.0.0.1")});
   TCampaignSettings settings;
   settings.keepGoing = true;
   settings.waits = TRetrySchedule({10ms, 20ms, 40ms});
