@@ -45,6 +45,7 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   TCampaignSettings settings;
   settings.keepGoing = options.contains("--keep-going");
   settings.resendUncertain = options.contains("--resend-uncertain");
+  settings.spread = options.contains("--spread");
   settings.retries = static_cast<int>(Count(options, "--retries", static_cast<std::size_t>(settings.retries), 0));
   settings.maxPerConnection = Count(options, "--max-per-connection", settings.maxPerConnection, 1);
   settings.connections = Count(options, "--connections", settings.connections, 1);

@@ -87,13 +87,16 @@ TCampaignRun::~TCampaignRun() = default;
 
 TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCampaignReport& report) {
   smtp_.Signer = mail_->Signer();
-  TSmtpCampaignConnection connection(smtp_, relays_);
+  const auto relaysOf = [this](std::size_t connection) {
+    return settings_.spread ? StartingAt(relays_, connection) : relays_;
+  };
+  TSmtpCampaignConnection connection(smtp_, relaysOf(0));
   TCampaign campaign(connection, *message_, mail_->Lines(), settings_, clock, stop, report);
   const auto warn = [&campaign](const std::string& text) { campaign.Notice(text); };
   auto ownWarning = std::exchange(smtp_.OnSecurityWarning, warn);
   std::vector<std::unique_ptr<ExtraConnection>> extras;
   for (std::size_t i = 1; i < settings_.connections; ++i) {
-    extras.push_back(std::make_unique<ExtraConnection>(smtp_, relays_, input_, *mail_));
+    extras.push_back(std::make_unique<ExtraConnection>(smtp_, relaysOf(i), input_, *mail_));
     extras.back()->smtp.OnSecurityWarning = warn;
     campaign.AddConnection(*extras.back()->connection, *extras.back()->message);
   }

@@ -1,6 +1,7 @@
 #include "app/delivery/Relay.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "app/input/RunSettings.h"
@@ -46,4 +47,9 @@ std::vector<TRelay> ParseRelays(const std::string& hosts) {
 bool NamesRelayPort(const std::string& hosts) {
   const std::vector<TRelay> relays = ParseRelays(hosts);
   return relays.size() == 1 && (relays.front().port != 0 || hosts.find('[') != std::string::npos);
+}
+
+std::vector<TRelay> StartingAt(std::vector<TRelay> relays, std::size_t first) {
+  if (!relays.empty()) std::rotate(relays.begin(), relays.begin() + static_cast<std::ptrdiff_t>(first % relays.size()), relays.end());
+  return relays;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One relay of a --host list: "host", "host:port", "[IPv6]" or "[IPv6]:port".
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TRelay {
@@ -22,3 +24,7 @@ std::vector<TRelay> ParseRelays(const std::string& hosts);
 // Whether the value names a relay with its own port or in brackets: the plain run then takes its
 // host and port from it instead of taking the value as the host name.
 bool NamesRelayPort(const std::string& hosts);
+
+// The same relays tried from the one at `first` (counted round the list) on: the order the
+// connection numbered `first` tries them in when a run spreads its connections over them.
+std::vector<TRelay> StartingAt(std::vector<TRelay> relays, std::size_t first);

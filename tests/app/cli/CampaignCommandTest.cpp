@@ -299,6 +299,27 @@ TEST_F(CampaignCommand, ARelayNamesItsOwnPort) {
   EXPECT_EQ(DeliveredCounts(server.Outbox()).at(Reader(1)), 2);
 }
 
+// With --spread the connections open over the relays in turn: both relays take mails, and every
+// line reaches its address once.
+TEST_F(CampaignCommand, SpreadConnectionsOpenOverTheRelaysInTurn) {
+  constexpr int kLines = 40;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  CaptureServer first("fault_smtp.py", {"--lifetime", "60"});
+  CaptureServer second("fault_smtp.py", {"--lifetime", "60"});
+  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
+                                  "127.0.0.1:" + std::to_string(first.Port()) + ",127.0.0.1:" + std::to_string(second.Port()),
+                                  "--spread", "--connections", "2"},
+                                 folder_);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto one = DeliveredCounts(first.Outbox());
+  const auto other = DeliveredCounts(second.Outbox());
+  EXPECT_FALSE(one.empty());
+  EXPECT_FALSE(other.empty());
+  for (int line = 1; line <= kLines; ++line)
+    EXPECT_EQ((one.contains(Reader(line)) ? one.at(Reader(line)) : 0) + (other.contains(Reader(line)) ? other.at(Reader(line)) : 0), 1)
+        << line;
+}
+
 // Through aiosmtpd: the journal's delivered rows are the mails it stored, its refused rows carry
 // the server's reply, and a line that cannot be an address never reached the server.
 TEST_F(CampaignCommand, KeepGoingThroughAiosmtpdJournalAndMailsAgree) {

@@ -37,6 +37,13 @@ TEST(Relays, EachEntryIsAHostWithOrWithoutItsOwnPort) {
   EXPECT_FALSE(NamesRelayPort("a.test:587,b.test"));
 }
 
+TEST(Relays, ASpreadConnectionStartsAtItsOwnRelayInTurn) {
+  const std::vector<TRelay> relays = {{"a"}, {"b"}, {"c"}};
+  EXPECT_EQ(StartingAt(relays, 0), relays);
+  EXPECT_EQ(StartingAt(relays, 1), (std::vector<TRelay>{{"b"}, {"c"}, {"a"}}));
+  EXPECT_EQ(StartingAt(relays, 5), (std::vector<TRelay>{{"c"}, {"a"}, {"b"}}));
+}
+
 TEST(Relays, APortOutOfRangeOrNoNumberIsRefusedAsThePortOptionIs) {
   for (const std::string hosts : {"a.test:0", "a.test:65536", "a.test:", "a.test:x", "[::1]:x"}) {
     SCOPED_TRACE(hosts);
