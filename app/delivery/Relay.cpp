@@ -5,23 +5,30 @@
 #include <string_view>
 
 #include "app/input/RunSettings.h"
+#include "platform/Exception.h"
 #include "platform/TextUtils.h"
 
 namespace {
 
-TRelay ParseRelay(std::string_view text) {
+TRelay HostAndPort(std::string_view text) {
   if (text.starts_with("[")) {
     const std::size_t close = text.find(']');
     if (close != std::string_view::npos) {
-      const std::string_view host = text.substr(1, close - 1);
+      const std::string host = Trim(text.substr(1, close - 1));
       const std::string_view rest = text.substr(close + 1);
-      if (rest.empty()) return TRelay(std::string(host));
-      if (rest.starts_with(":")) return TRelay(std::string(host), PortNumber(rest.substr(1)));
+      if (rest.empty()) return TRelay(host);
+      if (rest.starts_with(":")) return TRelay(host, PortNumber(rest.substr(1)));
     }
   }
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos || std::count(text.begin(), text.end(), ':') > 1) return TRelay(std::string(text));
-  return TRelay(std::string(text.substr(0, colon)), PortNumber(text.substr(colon + 1)));
+  return TRelay(Trim(text.substr(0, colon)), PortNumber(text.substr(colon + 1)));
+}
+
+TRelay ParseRelay(std::string_view text) {
+  TRelay relay = HostAndPort(text);
+  if (relay.host.empty()) throw Exception("The relay '" + std::string(text) + "' names no host");
+  return relay;
 }
 
 }  // namespace

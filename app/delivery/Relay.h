@@ -19,6 +19,7 @@ struct TRelay {
 // The relays a --host value names: comma-separated, blanks around each trimmed, empty ones dropped.
 // A port after the last ":" (behind "]" for a bracketed IPv6 address) must be 1 to 65535
 // (EConvertError as --port's); an address with several ":" and no brackets is a host without port.
+// An entry without a host (":25", "[]") is refused (Exception).
 std::vector<TRelay> ParseRelays(const std::string& hosts);
 
 // Whether the value names a relay with its own port or in brackets: the plain run then takes its

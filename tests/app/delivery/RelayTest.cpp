@@ -49,6 +49,10 @@ TEST(Relays, APortOutOfRangeOrNoNumberIsRefusedAsThePortOptionIs) {
     SCOPED_TRACE(hosts);
     EXPECT_THROW(ParseRelays(hosts), EConvertError);
   }
+  for (const std::string hosts : {":25", "[]:25", "a.test, []"}) {
+    SCOPED_TRACE(hosts);
+    EXPECT_THROW(ParseRelays(hosts), Exception);
+  }
 }
 
 }  // namespace
