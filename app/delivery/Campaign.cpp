@@ -175,8 +175,9 @@ void TCampaign::StopLanes() {
     if (lane->thread.joinable()) lane->thread.join();
 }
 
-// The least busy connection that can take a line: an idle one, else one that holds no next line
-// yet (it writes that line's commands behind the final "." of the one it sends).
+// The least busy connection that can take a line: an idle one, else one that holds fewer lines
+// than its window (the next line's commands go behind the final "." of the one it sends; a
+// chunking connection sends up to its window of whole mails ahead).
 TCampaign::Lane* TCampaign::FreeLane() {
   Lane* best = nullptr;
   for (const auto& lane : lanes_)
