@@ -9,6 +9,10 @@
 #   - smtp-source pushing the same message N times over 1 session (it does not pipeline), and over
 #     SESSIONS sessions when a fourth argument asks for more than one, beside each campaign kind over
 #     as many connections (--connections SESSIONS) with its peak RSS.
+#   - chunking beside pipelining, one connection, the plain run against a private Postfix instance
+#     (tests/support/private_postfix.sh, mail discarded; needs root) whose smtpd offers CHUNKING,
+#     and a second listener of it that does not: through the proxy at RTT_MS and at 100 ms, and on
+#     loopback beside smtp-source to the same Postfix, with the chunked run's peak RSS.
 # The machine is shared: each figure is the median of three runs, taken in turns.
 # Usage: bench/distance_bench.sh CORVANE-PROGRAM [N] [RTT_MS] [SESSIONS]
 set -euo pipefail
@@ -31,17 +35,20 @@ dumps=$(mktemp -d)  # written by smtp-sink after it drops to "nobody"
 chmod 0777 "$dumps"
 proxy_pids=()
 
+postfix_pid=
+postfix_dir=/dev/shm/corvane-bench-postfix-$$
+
 cleanup() {
-  for pid in "${proxy_pids[@]}" "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work" "$dumps" "$staging"
+  for pid in "${proxy_pids[@]}" "${sink_pids[@]}" $postfix_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work" "$dumps" "$staging" "$postfix_dir"
 }
 trap cleanup EXIT
 
-# start_proxy TARGET-PORT VAR: a delay proxy in front of it, its port put in VAR. Bounded in time,
-# and run in this shell (not in a command substitution) so that the clean-up knows its PID.
+# start_proxy TARGET-PORT VAR [RTT_MS]: a delay proxy in front of it, its port put in VAR. Bounded
+# in time, and run in this shell (not in a command substitution) so that the clean-up knows its PID.
 start_proxy() {
-  local port_file="$work/proxy-$1.port"
-  /usr/bin/python3 "$proxy" --listen 127.0.0.1:0 --target "127.0.0.1:$1" --rtt-ms "$rtt" --max-seconds 1800 \
+  local port_file="$work/proxy-$1-${3:-$rtt}.port"
+  /usr/bin/python3 "$proxy" --listen 127.0.0.1:0 --target "127.0.0.1:$1" --rtt-ms "${3:-$rtt}" --max-seconds 1800 \
     --port-file "$port_file" >/dev/null &
   proxy_pids+=($!)
   for _ in $(seq 100); do
@@ -66,6 +73,28 @@ start_sink "$lockstep_sink_port" -p  # does not announce PIPELINING
 start_proxy "$sink_port" far
 start_proxy "$lockstep_sink_port" far_lockstep
 
+# A private Postfix: CHUNKING on its port, none on the next one; proxies in front of both.
+chunking=
+if [ "$(id -u)" = 0 ] && [ -x /usr/lib/postfix/sbin/master ]; then
+  postfix_port=$(free_port)
+  while (exec 3<>"/dev/tcp/127.0.0.1/$((postfix_port + 1))") 2>/dev/null; do postfix_port=$(free_port); done
+  "$(dirname "$0")/../tests/support/private_postfix.sh" "$postfix_dir" "$postfix_port" >/dev/null 2>&1 &
+  postfix_pid=$!
+  wait_listening "$postfix_port" postfix
+  wait_listening "$((postfix_port + 1))" postfix
+  chunking=1
+  chunk_rtts=("$rtt" 100)
+  declare -A far_chunking=() far_data=()
+  for r in "${chunk_rtts[@]}"; do
+    start_proxy "$postfix_port" port "$r"
+    far_chunking[$r]=$port
+    start_proxy "$((postfix_port + 1))" port "$r"
+    far_data[$r]=$port
+  done
+else
+  echo "chunking figures need root and Postfix: left out" >&2
+fi
+
 rate1() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }'; }
 
 # run_corvane PORT [options...]: prints the run's mails per second.
@@ -87,10 +116,10 @@ run_corvane() {
   rate1 "$count" "$start" "$end"
 }
 
-run_source() {  # run_source SESSIONS: smtp-source's rate for the prepared message
+run_source() {  # run_source SESSIONS [PORT]: smtp-source's rate for the prepared message
   local start end
   start=$(now)
-  "$source_tool" -d -s "$1" -m "$count" -F "$work/message.eml" "127.0.0.1:$far"
+  "$source_tool" -d -s "$1" -m "$count" -F "$work/message.eml" "127.0.0.1:${2:-$far}"
   end=$(now)
   rate1 "$count" "$start" "$end"
 }
@@ -122,6 +151,17 @@ for _ in 1 2 3; do
       record "rss ${kind%%:*}" "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"
     done
   fi
+  if [ -n "$chunking" ]; then
+    for r in "${chunk_rtts[@]}"; do
+      record "chunked $r" "$(MEASURE_RSS=1 run_corvane "${far_chunking[$r]}")"
+      record "chunked rss $r" "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"
+      record "data $r" "$(run_corvane "${far_data[$r]}")"
+    done
+    record "chunked 0" "$(MEASURE_RSS=1 run_corvane "$postfix_port")"
+    record "chunked rss 0" "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"
+    record "data 0" "$(run_corvane "$((postfix_port + 1))")"
+    record "postfix source" "$(run_source 1 "$((postfix_port + 1))")"
+  fi
 done
 
 figure() { median ${runs[$1]}; }
@@ -145,3 +185,15 @@ if [ "$sessions" -gt 1 ]; then
   printf "  smtp-source, %d sessions:        %6.1f mails/s\n" "$sessions" "$(figure sourcen)"
 fi
 awk -v plain="$(figure plain)" -v s1="$(figure source1)" 'BEGIN { printf "plain run / smtp-source: %.2f\n", plain / s1 }'
+if [ -n "$chunking" ]; then
+  printf "chunking (BDAT) beside pipelining (DATA), one connection, the plain run to a private Postfix\n"
+  printf "(targets: at least 150 mails/s at 20 ms, 40 at 100 ms; on loopback not slower; RSS at most 25 MB):\n"
+  for r in "${chunk_rtts[@]}" 0; do
+    where="$r ms round trip"
+    [ "$r" = 0 ] && where="loopback"
+    printf "  %-18s chunked %6.1f mails/s (peak RSS %.1f MB), pipelined %6.1f mails/s\n" "$where:" \
+      "$(figure "chunked $r")" "$(awk -v k="$(figure "chunked rss $r")" 'BEGIN { print k / 1024 }')" "$(figure "data $r")"
+  done
+  awk -v c="$(figure "chunked 0")" -v d="$(figure "data 0")" -v s="$(figure "postfix source")" \
+    'BEGIN { printf "  loopback, to smtp-source (1 session) to the same Postfix: chunked %.2f, pipelined %.2f\n", c / s, d / s }'
+fi

@@ -10,11 +10,15 @@
 void TIdMessageClient::PrepareMessage(TIdMessage& message) { PrepareForWriting(message); }
 
 void TIdMessageClient::WriteMessage(TIdMessage& message) {
+  DotStuffingSink data(*this);
+  WriteMessageTo(message, data);
+}
+
+void TIdMessageClient::WriteMessageTo(TIdMessage& message, LineSink& data) {
   PrepareMessage(message);
   writer_.OnStatus = [this](std::string_view text) {
     if (OnStatus) OnStatus(text);
   };
-  DotStuffingSink data(*this);
   if (!Signer) {
     writer_.Write(message, data);
     return;

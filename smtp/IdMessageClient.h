@@ -26,6 +26,8 @@ public:
   // body. A message with exactly one text part fails with EIdTextInvalidCount after its header
   // lines. Staging files have no name, so EncodedFilePath is left as it is.
   virtual void WriteMessage(TIdMessage& message);
+  // The same, to `data` instead of the dot-stuffed connection.
+  void WriteMessageTo(TIdMessage& message, LineSink& data);
   // The size in bytes of the message as WriteMessage would write it now, its DKIM-Signature field
   // included and the dot-stuffing not (RFC 1870's message size). Prepares the message as
   // WriteMessage does and writes it to no connection; a small attachment's encoded text is then

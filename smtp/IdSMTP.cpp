@@ -9,6 +9,7 @@
 #include "coders/IdCoder3To4.h"
 #include "platform/TextUtils.h"
 #include "net/IdTCPSocket.h"
+#include "smtp/BdatSink.h"
 #include "smtp/MailFromParameters.h"
 #include "smtp/ReplyCodes.h"
 #include "smtp/SaslMechanisms.h"
@@ -54,6 +55,8 @@ void TIdSMTP::Assign(const TPersistent* source) {
   Password = other->Password;
   Port = other->Port;
   UserId = other->UserId;
+  UseChunking = other->UseChunking;
+  ChunkSize = other->ChunkSize;
   Security = other->Security;
 }
 
@@ -90,6 +93,10 @@ bool TIdSMTP::ExtensionOffered(std::string_view keyword) const {
 bool TIdSMTP::SmtpUtf8Offered() const { return ExtensionOffered("SMTPUTF8"); }
 
 bool TIdSMTP::PipeliningOffered() const { return ExtensionOffered("PIPELINING"); }
+
+bool TIdSMTP::ChunkingPossible() const {
+  return UseChunking && ExtensionOffered("CHUNKING") && PipeliningOffered() && !LoginDue();
+}
 
 void TIdSMTP::CloseConnection() {
   std::exception_ptr quitFailure;
@@ -207,6 +214,24 @@ void TIdSMTP::WriteEnvelopeGroup(const std::string& from, const std::vector<std:
   WriteLine(MailFromLine(from) + MailFromParameters(from, recipients, SmtpUtf8Offered()));
   for (const std::string& address : recipients) WriteLine(RcptToLine(address));
   WriteLine("Data");  // the last of the group: RFC 2920 lets nothing follow it before its reply
+}
+
+void TIdSMTP::WriteChunkedEnvelope(const std::string& from, const std::vector<std::string>& recipients) {
+  WriteLine("Rset");
+  WriteLine(MailFromLine(from) + MailFromParameters(from, recipients, SmtpUtf8Offered()));
+  for (const std::string& address : recipients) WriteLine(RcptToLine(address));
+}
+
+std::size_t TIdSMTP::WriteMailChunks(TIdMessage& message, const std::function<void()>& beforeLast) {
+  BdatSink data(*this, ChunkSize, std::move(chunkRoom_));
+  WriteMessageTo(message, data);
+  const std::size_t chunks = data.Finish([&] {
+    ReadChunk(true, 0);
+    if (beforeLast) beforeLast();
+  });
+  chunkRoom_ = data.Take();
+  FlushWriteBuffer();
+  return chunks;
 }
 
 std::int16_t TIdSMTP::ReadEnvelopeReply() {

@@ -29,6 +29,11 @@ public:
   std::string UserId;
   // TLS and the login's moment (smtp/SmtpSecurity.h); the defaults keep plain SMTP.
   SmtpSecuritySettings Security;
+  // Mail data goes in BDAT chunks (RFC 3030) when the server offers CHUNKING and PIPELINING;
+  // false keeps DATA whatever is offered.
+  bool UseChunking = true;
+  // The most bytes of one BDAT chunk.
+  std::size_t ChunkSize = 65536;
   // Told what the person should know about the conversation's security (a certificate taken
   // without verification, STARTTLS refused under Auto); nothing is told without TLS settings.
   std::function<void(const std::string& text)> OnSecurityWarning;
@@ -49,9 +54,14 @@ public:
   // The largest message the last EHLO reply announced with SIZE (RFC 1870), in bytes; 0 when it
   // announced none, or SIZE without a figure or with 0 (no fixed limit).
   std::uint64_t SizeLimit() const { return sizeLimit_; }
+  // Whether mails may go as BDAT chunks, each mail's commands and chunks behind the last one's
+  // without waiting: UseChunking, CHUNKING and PIPELINING offered, and no login due (its replies
+  // decide whether anything may follow).
+  bool ChunkingPossible() const;
 
   std::string_view ClassName() const override { return "TIdSMTP"; }
-  // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port, UserId and Security. Any other
+  // From another TIdSMTP: AuthenticationType, Host, MailAgent, Password, Port, UserId, UseChunking,
+  // ChunkSize and Security. Any other
   // source is refused as the platform's default copy refuses it.
   void Assign(const TPersistent* source) override;
 
@@ -102,6 +112,17 @@ public:
   // read: PIPELINING offered and no login due (a login's replies would have to come first).
   bool GroupAheadPossible() const { return PipeliningOffered() && !LoginDue(); }
 
+  // A chunked transaction (ChunkingPossible): Rset, Mail from and one RCPT per address written at
+  // once, the very lines of the group above without its Data.
+  void WriteChunkedEnvelope(const std::string& from, const std::vector<std::string>& recipients);
+  // The message in BDAT chunks of at most ChunkSize bytes, as the writer makes it (no
+  // dot-stuffing). `beforeLast` runs right before the last chunk leaves; a server that hung up
+  // shows before it, as before the final "." of DATA. The last chunk is handed to the kernel.
+  // Returns the number of chunks, one reply each.
+  std::size_t WriteMailChunks(TIdMessage& message, const std::function<void()>& beforeLast);
+  // The next reply of whatever was written ahead, whatever its code.
+  std::int16_t ReadNextReply() { return ReadReply({}); }
+
 protected:
   // Sets the message's "X-Mailer" header to MailAgent, then prepares it as every message is.
   void PrepareMessage(TIdMessage& message) override;
@@ -120,4 +141,5 @@ private:
   TStringList offeredAuthSchemes_;
   TStringList extensions_;
   std::uint64_t sizeLimit_ = 0;
+  std::string chunkRoom_;  // the BDAT chunk's buffer, its room reused from one message to the next
 };

@@ -48,6 +48,7 @@ TCampaignSettings ReadSettings(const std::map<std::string, std::string>& options
   settings.keepGoing = options.contains("--keep-going");
   settings.resendUncertain = options.contains("--resend-uncertain");
   settings.skipDuplicates = options.contains("--skip-duplicates");
+  settings.spread = options.contains("--spread");
   settings.retries = static_cast<int>(Count(options, "--retries", static_cast<std::size_t>(settings.retries), 0));
   settings.maxPerConnection = Count(options, "--max-per-connection", settings.maxPerConnection, 1);
   settings.connections = Count(options, "--connections", settings.connections, 1);
@@ -118,6 +119,7 @@ int RunCampaignCommand(const std::map<std::string, std::string>& options, const 
     return ExitBadInput;
   }
   TIdSMTP smtp;
+  smtp.UseChunking = !options.contains("--no-chunking");
   std::unique_ptr<TCampaignRun> run;
   const auto journalOption = options.find("--journal");
   const std::string journalName = journalOption == options.end() ? std::string() : journalOption->second;

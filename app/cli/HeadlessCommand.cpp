@@ -217,6 +217,7 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const ListCounts counts = CountList(send.input);
   CommandReport report(err, errIsTerminal, counts.mails);
   TIdSMTP smtp;
+  smtp.UseChunking = !send.options.contains("--no-chunking");
   std::optional<SecuritySetup> security;
   try {
     security.emplace(smtp, send.security, send.input.host, STDIN_FILENO, err);

@@ -24,7 +24,8 @@ std::vector<CommandOption> RunOptions() {
       {"--subject", "TEXT", "", Run, Optional, "the subject (default " + Quoted(DefaultSubject) + ")"},
       {"--host", "HOST", "", Run, Optional,
        "the SMTP server (default " + Quoted(DefaultHost) +
-           "); several as A,B,... make a campaign run, the relays tried in turn when a connection cannot be made"},
+           "); several as A,B,... make a campaign run, the relays tried in turn when a connection cannot be made; "
+           "each may name its own port (host:port, [IPv6]:port), else --port is its port"},
       {"--port", "PORT", "", Run, Optional, "its port, 1 to 65535 (default " + std::string(DefaultPort) + ")"},
       {"--from", "ADDRESS", "", Run, Optional, "the sender (default " + Quoted(DefaultSender) + ")"},
       {"--inline-images", "MODE", "classic|html", Run, Optional,
@@ -39,6 +40,9 @@ std::vector<CommandOption> RunOptions() {
        "take the defaults of these options from FILE instead of $XDG_CONFIG_HOME/corvane/corvane.conf "
        "(~/.config/corvane/corvane.conf): a line \"name = value\" or a flag's \"name\" each, the command line "
        "winning; a password is refused there"},
+      {"--no-chunking", "", "", Run, Optional,
+       "send each mail after DATA even when the server offers CHUNKING; by default a server that offers "
+       "CHUNKING and PIPELINING gets the mails in BDAT chunks, several mails out before their replies"},
   };
 }
 
@@ -109,6 +113,9 @@ std::vector<CommandOption> CampaignOptions() {
        "send over N connections at once (1 to " + std::to_string(TStopSwitch::MaxSockets) + ", default " +
            std::to_string(defaults.connections) +
            "), each taking the next line; counts, journal, retries and --rate are the whole run's"},
+      {"--spread", "", "", Campaign, Optional,
+       "with several relays in --host: the connections open over them in turn (the first connection on the "
+       "first relay, the second on the second, ...), each passing to the next relay when its own does not answer"},
       {"--rate", "R", "", Campaign, Optional, "at most R mails, R as N/s, N/min or N/h"},
       {"--journal", "FILE", "", Campaign, Optional,
        "a CSV file with one row per outcome (time, line, recipients, status, reply code, enhanced status code, "

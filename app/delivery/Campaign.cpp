@@ -173,13 +173,13 @@ void TCampaign::StopLanes() {
     if (lane->thread.joinable()) lane->thread.join();
 }
 
-// The least busy connection that can take a line: an idle one, else one that holds no next line
-// yet (it writes that line's commands behind the final "." of the one it sends).
+// The least busy connection that can take a line: an idle one, else one that holds fewer lines
+// than its window (the next line's commands go behind the final "." of the one it sends; a
+// chunking connection sends up to its window of whole mails ahead).
 TCampaign::Lane* TCampaign::FreeLane() {
-  constexpr std::size_t capacity = 2;
   Lane* best = nullptr;
   for (const auto& lane : lanes_)
-    if (lane->Load() < capacity && (best == nullptr || lane->Load() < best->Load())) best = lane.get();
+    if (lane->Load() < lane->window + 1 && (best == nullptr || lane->Load() < best->Load())) best = lane.get();
   return best;
 }
 
@@ -280,7 +280,9 @@ void TCampaign::RecordPrepared(Work& work) {
 }
 
 void TCampaign::Attempt(Lane& lane, Work work) {
-  if (!MayGoOn()) return;  // handed over before the run ended: not its turn any more
+  // A mail that went out ahead of its turn is settled whatever happened since: its outcome is
+  // read, not sent again. Any other handed over before the run ended is not its turn any more.
+  if (!MayGoOn() && !lane.connection.MailsInFlight()) return;
   RecordPrepared(work);
   if (work.pending.empty()) return;
   for (;;) {
@@ -292,11 +294,15 @@ void TCampaign::Attempt(Lane& lane, Work work) {
       }
       clock_.SleepUntil(due, stop_);
     }
-    if (!MayGoOn() || !EnsureOpen(lane)) {
+    if (!lane.connection.MailsInFlight() && (!MayGoOn() || !EnsureOpen(lane))) {
       // Not tried in this run; one that was tried before stays deferred.
       const Lock lock(mutex_);
       if (work.retry > 0 || work.resentAfterLoss) Finish(work, Worse(work.worst, TDeliveryStatus::Deferred));
       return;
+    }
+    {
+      const Lock lock(mutex_);
+      lane.window = lane.connection.Window();
     }
     TTransactionOutcome outcome;
     try {
@@ -328,7 +334,33 @@ TTransactionOutcome TCampaign::SendOnce(Lane& lane, Work& work) {
     Record(work, accepted, SendingStatus, {});
   };
   TCampaignConnection::NextRecipients next = [this, &lane] { return NextRecipients(lane); };
-  return lane.connection.Send(lane.message, {work.from, work.pending}, beforeEndOfData, next);
+  TCampaignConnection::LinesAhead ahead = [this, &lane](std::size_t place) { return LineAhead(lane, place); };
+  return lane.connection.Send(lane.message, {work.from, work.pending}, beforeEndOfData, next, ahead);
+}
+
+// The line `place` turns behind the one this connection sends, made into its mail, when it is sure
+// to go on this connection now (as NextRecipients decides for the next line's commands). Its
+// "sending" row is written right before its last chunk leaves.
+std::optional<TCampaignConnection::LineAhead> TCampaign::LineAhead(Lane& lane, std::size_t place) {
+  Work* work = nullptr;
+  {
+    const Lock lock(mutex_);
+    if (place == 0 || lane.jobs.size() < place || !MayGoOn()) return std::nullopt;
+    if (settings_.maxPerConnection != 0 && lane.mailsOnConnection + place >= settings_.maxPerConnection) return std::nullopt;
+    work = &lane.jobs[place - 1];  // only this lane's thread takes jobs off, so it stays put
+    if (work->pending.empty() || !work->invalid.empty() || !work->cutOff.empty()) return std::nullopt;
+    if (limiter_ && !work->rateTaken) {
+      if (!limiter_->TakeIfDue()) return std::nullopt;
+      work->rateTaken = true;
+    }
+  }
+  lane.message.Recipients().SetAddressesText(work->line);
+  ShapeFor(lane.message, *work);
+  BeforeEndOfData sending = [this, work](const std::vector<std::string>& recipients) {
+    const Lock lock(mutex_);
+    Record(*work, recipients, SendingStatus, {});
+  };
+  return TCampaignConnection::LineAhead{{work->from, work->pending}, std::move(sending)};
 }
 
 // The recipients of the line this connection sends next, when it is sure to send it on this

@@ -6,7 +6,8 @@
 // The per-line loop lives here; the connection (TCampaignConnection) does the transactions, and
 // each transaction's result is a value (TTransactionOutcome), so the loop never sees a socket.
 // Each connection has a thread of its own that sends the lines the loop hands it, one at a time,
-// holding the next so that its commands go out behind the final "." of the one it sends; counts,
+// holding the next so that its commands go out behind the final "." of the one it sends (or, when
+// it streams whole mails, as many as its window holds, which go out ahead of their turn); counts,
 // journal, retries and the rate are the run's, shared under one lock.
 #include <atomic>
 #include <condition_variable>
@@ -148,6 +149,7 @@ private:
     std::size_t slot;  // its socket's place in the stop switch
     std::size_t mailsOnConnection = 0;
     bool pauseBeforeConnect = false;  // the server said 421: give it a moment before the next connection
+    std::size_t window = 1;           // how many of its lines it can have out at once
     std::deque<Work> jobs;            // lines handed to it, in order
     bool running = false;             // it is sending one
     std::thread thread;
@@ -168,6 +170,7 @@ private:
   Lane* FreeLane();
   void RecordPrepared(Work& work);
   std::optional<TMailEnvelope> NextRecipients(Lane& lane);
+  std::optional<TCampaignConnection::LineAhead> LineAhead(Lane& lane, std::size_t place);
   bool AllIdle() const;
   bool AnyIdle() const;
   void CloseIdleConnections();

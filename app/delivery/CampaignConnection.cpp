@@ -5,14 +5,15 @@
 
 #include "app/delivery/CampaignEnvelope.h"
 #include "net/TlsExceptions.h"
-#include "platform/TextUtils.h"
 #include "message/IdMessage.h"
 #include "smtp/IdSMTP.h"
 #include "smtp/SmtpSecurityErrors.h"
 
-TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays)
+TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays)
     : smtp_(smtp), relays_(std::move(relays)), engine_(smtp, TRefusalPolicy::PerRecipient) {
-  if (relays_.empty()) relays_.push_back(smtp_.Host);
+  if (relays_.empty()) relays_.emplace_back(smtp_.Host);
+  for (TRelay& relay : relays_)
+    if (relay.port == 0) relay.port = smtp_.Port;
 }
 
 TSmtpCampaignConnection::~TSmtpCampaignConnection() { smtp_.OnSocketAllocated = nullptr; }
@@ -23,7 +24,8 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
   std::exception_ptr lastFailure;
   for (std::size_t tried = 0; tried < relays_.size(); ++tried) {
     const std::size_t relay = (current_ + tried) % relays_.size();
-    smtp_.Host = relays_[relay];
+    smtp_.Host = relays_[relay].host;
+    smtp_.Port = relays_[relay].port;
     try {
       engine_.Forget();
       smtp_.OpenConnection();
@@ -31,7 +33,7 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
       return;
     } catch (const std::exception& failure) {
       lastFailure = std::current_exception();
-      if (relayFailed) relayFailed(relays_[relay] + ":" + std::to_string(smtp_.Port), failure.what());
+      if (relayFailed) relayFailed(relays_[relay].Name(smtp_.Port), failure.what());
     }
   }
   std::rethrow_exception(lastFailure);
@@ -53,7 +55,7 @@ void TSmtpCampaignConnection::Close() {
 
 TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const TMailEnvelope& envelope,
                                                   const BeforeEndOfData& beforeEndOfData,
-                                                  const NextRecipients& nextRecipients) {
+                                                  const NextRecipients& nextRecipients, const LinesAhead& linesAhead) {
   const bool smtpUtf8 = smtp_.SmtpUtf8Offered();
   PrepareCampaignHeaders(message, smtpUtf8);
   const TCampaignEnvelope forServer(envelope.recipients, smtpUtf8);
@@ -70,14 +72,30 @@ TTransactionOutcome TSmtpCampaignConnection::Send(TIdMessage& message, const TMa
       return TMailEnvelope{fromOf(*mail), std::move(sendable)};
     };
   }
+  MailAhead ahead;
+  if (linesAhead) {
+    ahead = [&linesAhead, &message, &fromOf, smtpUtf8](std::size_t place) -> std::optional<TMailAhead> {
+      std::optional<LineAhead> line = linesAhead(place);
+      if (!line) return std::nullopt;
+      PrepareCampaignHeaders(message, smtpUtf8);
+      TCampaignEnvelope converted(line->mail.recipients, smtpUtf8);
+      if (converted.Sendable().empty()) return std::nullopt;  // that mail will need no transaction
+      std::vector<std::string> sendable = converted.Sendable();
+      BeforeEndOfData hear = [converted = std::move(converted), before = std::move(line->beforeEndOfData)](
+                                 const std::vector<std::string>& accepted) {
+        if (before) before(converted.Originals(accepted));
+      };
+      return TMailAhead{&message, {fromOf(line->mail), std::move(sendable)}, std::move(hear)};
+    };
+  }
   const auto hearAccepted = [&](const std::vector<std::string>& accepted) {
     if (beforeEndOfData) beforeEndOfData(forServer.Originals(accepted));
   };
-  return forServer.Merge(engine_.Send(message, {fromOf(envelope), forServer.Sendable()}, hearAccepted, next));
+  return forServer.Merge(engine_.Send(message, {fromOf(envelope), forServer.Sendable()}, hearAccepted, next, ahead));
 }
 
 std::string TSmtpCampaignConnection::RelayName() const {
-  return relays_[current_] + ":" + std::to_string(smtp_.Port);
+  return relays_[current_].Name(smtp_.Port);
 }
 
 void TSmtpCampaignConnection::WatchSockets(SocketWatch watch) { smtp_.OnSocketAllocated = std::move(watch); }
@@ -93,16 +111,4 @@ bool IsLastingConnectFailure(const std::exception& failure) {
     return kind == TlsFailure::Certificate || kind == TlsFailure::Setup || kind == TlsFailure::NotTls;
   }
   return false;
-}
-
-std::vector<std::string> SplitRelays(const std::string& hosts) {
-  std::vector<std::string> relays;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = hosts.find(',', start);
-    std::string relay = Trim(std::string_view(hosts).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (!relay.empty()) relays.push_back(std::move(relay));
-    if (comma == std::string::npos) return relays;
-    start = comma + 1;
-  }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/delivery/MailEnvelope.h"
+#include "app/delivery/Relay.h"
 #include "app/delivery/TransactionEngine.h"
 
 class TIdSMTP;
@@ -29,8 +30,22 @@ public:
   // connection sends next, if one is known, whose commands may then go out at once (pipelining).
   // A connection that wrote them must be given that mail next, or be closed.
   using NextRecipients = std::function<std::optional<TMailEnvelope>()>;
+  // `linesAhead` (may be empty) is asked, when the connection streams whole mails (chunking), for
+  // the line `place` turns behind this one, with the message made for it: that mail goes out at
+  // once, and must be the one given next (MailsInFlight), whatever else happens.
+  struct LineAhead {
+    TMailEnvelope mail;
+    BeforeEndOfData beforeEndOfData;
+  };
+  using LinesAhead = std::function<std::optional<LineAhead>(std::size_t place)>;
   virtual TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& envelope,
-                                   const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) = 0;
+                                   const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients,
+                                   const LinesAhead& linesAhead = {}) = 0;
+  // Whether mails went out ahead of their turn: each is still to be given to Send for its outcome,
+  // which needs no open connection.
+  virtual bool MailsInFlight() const { return false; }
+  // How many of its lines this connection can have out at once.
+  virtual std::size_t Window() const { return 1; }
   // "host:port" of the relay in use (or last used).
   virtual std::string RelayName() const = 0;
   // Tells `watch` the handle of each socket this connection makes, as soon as it is made, for a
@@ -41,8 +56,8 @@ public:
 
 class TSmtpCampaignConnection : public TCampaignConnection {
 public:
-  // `relays` are host names tried in order; `smtp` holds the port and every other setting.
-  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<std::string> relays);
+  // `relays` are tried in order; `smtp` holds the port of those without one and every other setting.
+  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays);
   // Takes its socket watch back from the client, which outlives it.
   ~TSmtpCampaignConnection() override;
   TSmtpCampaignConnection(const TSmtpCampaignConnection&) = delete;
@@ -52,13 +67,16 @@ public:
   void Open(const RelayFailed& relayFailed) override;
   void Close() override;
   TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& envelope,
-                           const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients) override;
+                           const BeforeEndOfData& beforeEndOfData, const NextRecipients& nextRecipients,
+                           const LinesAhead& linesAhead = {}) override;
+  bool MailsInFlight() const override { return engine_.MailsInFlight(); }
+  std::size_t Window() const override { return engine_.Window(); }
   std::string RelayName() const override;
   void WatchSockets(SocketWatch watch) override;
 
 private:
   TIdSMTP& smtp_;
-  std::vector<std::string> relays_;
+  std::vector<TRelay> relays_;
   std::size_t current_ = 0;
   TTransactionEngine engine_;
 };
@@ -67,6 +85,3 @@ private:
 // refused for good, a certificate that does not verify, a port that does not speak TLS, a relay
 // without the STARTTLS the settings require.
 bool IsLastingConnectFailure(const std::exception& failure);
-
-// The relays a --host value names: comma-separated, blanks around each trimmed, empty ones dropped.
-std::vector<std::string> SplitRelays(const std::string& hosts);

@@ -17,11 +17,11 @@
 namespace {
 
 // The relays a run's host names, after the checks every run makes.
-std::vector<std::string> ApplyCampaignSettings(TIdSMTP& smtp, const SendRunInput& input) {
+std::vector<TRelay> ApplyCampaignSettings(TIdSMTP& smtp, const SendRunInput& input) {
   ApplySettings(smtp, input);
-  std::vector<std::string> relays = SplitRelays(input.host);
+  std::vector<TRelay> relays = ParseRelays(input.host);
   if (relays.empty()) throw Exception("The smtp host names no relay");
-  smtp.Host = relays.front();
+  smtp.Host = relays.front().host;
   return relays;
 }
 
@@ -38,7 +38,7 @@ void CheckImages(const TIdMessage& message) {
 // A connection beyond the first: a client set up as the first one is, with a message of its own
 // (each connection's thread fills in its message's recipients as it goes).
 struct TCampaignRun::ExtraConnection {
-  ExtraConnection(const TIdSMTP& first, const std::vector<std::string>& relays, const SendRunInput& input,
+  ExtraConnection(const TIdSMTP& first, const std::vector<TRelay>& relays, const SendRunInput& input,
                   const TCampaignMail& mail) {
     smtp.Assign(&first);
     smtp.ConnectTimeout = first.ConnectTimeout;
@@ -97,13 +97,16 @@ TCampaignRun::~TCampaignRun() = default;
 
 TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCampaignReport& report) {
   smtp_.Signer = mail_->Signer();
-  TSmtpCampaignConnection connection(smtp_, relays_);
+  const auto relaysOf = [this](std::size_t connection) {
+    return settings_.spread ? StartingAt(relays_, connection) : relays_;
+  };
+  TSmtpCampaignConnection connection(smtp_, relaysOf(0));
   TCampaign campaign(connection, *message_, mail_->Lines(), settings_, clock, stop, report);
   const auto warn = [&campaign](const std::string& text) { campaign.Notice(text); };
   auto ownWarning = std::exchange(smtp_.OnSecurityWarning, warn);
   std::vector<std::unique_ptr<ExtraConnection>> extras;
   for (std::size_t i = 1; i < settings_.connections; ++i) {
-    extras.push_back(std::make_unique<ExtraConnection>(smtp_, relays_, input_, *mail_));
+    extras.push_back(std::make_unique<ExtraConnection>(smtp_, relaysOf(i), input_, *mail_));
     extras.back()->smtp.OnSecurityWarning = warn;
     campaign.AddConnection(*extras.back()->connection, *extras.back()->message);
   }

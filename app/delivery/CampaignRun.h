@@ -56,7 +56,7 @@ private:
   TIdSMTP& smtp_;
   const SendRunInput& input_;
   TCampaignSettings settings_;
-  std::vector<std::string> relays_;
+  std::vector<TRelay> relays_;
   std::optional<TWorkingFolder> pageFolder_;
   std::unique_ptr<TIdMessage> message_;
   std::unique_ptr<TCampaignMail> mail_;

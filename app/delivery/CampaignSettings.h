@@ -19,6 +19,7 @@ struct TCampaignSettings {
   double ratePerSecond = 0;          // the most mails a second; 0: no limit
   bool resendUncertain = false;      // send an uncertain line again (as deferred) instead of leaving it
   std::size_t connections = 1;       // connections sending at once (the shell adds them: TCampaign::AddConnection)
+  bool spread = false;               // the connections open over the relays in turn, not all on the first
   // A recipient this finds a problem with is recorded refused without a transaction (and, unless
   // the run keeps going, ends it): the one check the plain run makes too.
   std::function<std::optional<std::string>(std::string_view)> addressProblem = EnvelopeAddressProblem;

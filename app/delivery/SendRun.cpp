@@ -1,13 +1,16 @@
 #include "app/delivery/SendRun.h"
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/page/BuildMessage.h"
 #include "app/page/Preflight.h"
 #include "app/recipients/EnvelopeCheck.h"
 #include "app/delivery/MailMerge.h"
+#include "app/delivery/Relay.h"
 #include "app/delivery/TransactionEngine.h"
 #include "app/recipients/RecipientList.h"
 #include "app/input/RunSettings.h"
@@ -65,22 +68,76 @@ void RaiseRefusal(const TTransactionOutcome& outcome) {
   if (outcome.refusal) throw EIdProtocolReplyError(outcome.refusal->code, outcome.refusal->lastLine);
 }
 
+// The entries whose mails went out whole ahead of their turn (chunking), with their envelopes.
+using Committed = std::deque<std::pair<std::size_t, TMailEnvelope>>;
+
+// The mail of the first entry after `entry` that yields recipients, made in `message` and noted in
+// `committed`; none when there is none, a stop was asked for, or the run will refuse that entry.
+std::optional<TMailAhead> MailAheadOf(PreparedRun& run, std::size_t entry, bool smtpUtf8, const TStopSwitch* stop,
+                                      Committed& committed) {
+  if (StopRequested(stop)) return std::nullopt;
+  TIdMessage& message = *run.message;
+  const RecipientList& recipients = *run.recipients;
+  for (++entry; entry < recipients.Count(); ++entry) {
+    message.Recipients().SetAddressesText(recipients.AddressText(entry));
+    if (message.Recipients().Count() == 0) continue;
+    run.merge->Apply(message, entry);
+    try {
+      PrepareEnvelope(message, entry, smtpUtf8);
+    } catch (const EIdEnvelopeAddress&) {
+      return std::nullopt;  // its turn refuses it, with nothing written ahead
+    }
+    committed.emplace_back(entry, EnvelopeOf(message));
+    return TMailAhead{&message, committed.back().second, {}};
+  }
+  return std::nullopt;
+}
+
+// Reads the outcomes of the mails that went out whole behind the one that failed: each was taken
+// or refused by its own reply, and is told and counted as such.
+void SettleCommitted(TTransactionEngine& engine, PreparedRun& run, Committed& committed, SendRunReport& report,
+                     SendRunResult& result) {
+  try {
+    for (; !committed.empty() && engine.MailsInFlight(); committed.pop_front()) {
+      const TTransactionOutcome outcome = engine.Send(*run.message, committed.front().second);
+      if (const TSmtpReply* reply = SettlingReply(outcome)) report.ShowMailOutcome(committed.front().first, *reply);
+      if (outcome.refusal || outcome.connectionLost) continue;
+      ++result.sent;
+      report.ShowSentCount(std::to_string(result.sent));
+    }
+  } catch (const std::exception&) {
+    // The connection ended under them: what became of them is not known, and nothing more is said.
+  }
+}
+
 // The send loop: one mail per list entry that yields recipients, stopped by the first failure or
-// a stop request. With PIPELINING offered, the next mail's commands go behind each final "."; returns
-// whether they are out, so that the connection can only be dropped.
+// a stop request. With PIPELINING offered, the next mail's commands go behind each final "."; with
+// CHUNKING too, whole mails go ahead of their turn and a stop or failure ends after them. Returns
+// whether anything is out unread, so that the connection can only be dropped.
 bool SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunResult& result, const TStopSwitch* stop) {
   TIdMessage& message = *run.message;
   const RecipientList& recipients = *run.recipients;
   TTransactionEngine engine(smtp, TRefusalPolicy::EndAtRefusal);
+  Committed committed;
   std::size_t i = 0;
   try {
-    for (; i < recipients.Count() && !StopRequested(stop); ++i) {
-      message.Recipients().SetAddressesText(recipients.AddressText(i));
-      if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
-      run.merge->Apply(message, i);
-      PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
+    for (; i < recipients.Count() && (!StopRequested(stop) || !committed.empty()); ++i) {
+      TMailEnvelope envelope;
+      if (!committed.empty() && committed.front().first == i) {
+        envelope = std::move(committed.front().second);
+        committed.pop_front();
+      } else {
+        message.Recipients().SetAddressesText(recipients.AddressText(i));
+        if (message.Recipients().Count() == 0) continue;  // a blank line is no mail, not a refusal
+        run.merge->Apply(message, i);
+        PrepareEnvelope(message, i, smtp.SmtpUtf8Offered());
+        envelope = EnvelopeOf(message);
+      }
       const auto next = [&] { return NextEnvelope(run, i + 1, smtp.SmtpUtf8Offered(), stop); };
-      const TTransactionOutcome outcome = engine.Send(message, EnvelopeOf(message), {}, next);
+      const auto ahead = [&](std::size_t) {
+        return MailAheadOf(run, committed.empty() ? i : committed.back().first, smtp.SmtpUtf8Offered(), stop, committed);
+      };
+      const TTransactionOutcome outcome = engine.Send(message, envelope, {}, next, ahead);
       if (const TSmtpReply* reply = SettlingReply(outcome); reply && !outcome.tooLarge) report.ShowMailOutcome(i, *reply);
       RaiseRefusal(outcome);
       ++result.sent;
@@ -91,6 +148,7 @@ bool SendToAll(TIdSMTP& smtp, PreparedRun& run, SendRunReport& report, SendRunRe
     result.outcome = SendRunOutcome::SendFailed;
     result.failedLine = recipients.Csv() ? i + 1 : i;  // a CSV list's first line is its header
     result.failedLineText = recipients.AddressText(i);
+    SettleCommitted(engine, run, committed, report, result);
     report.ShowFailure(std::string("Failed: ") + failure.what());
   }
   return engine.GroupWritten();
@@ -118,6 +176,11 @@ void ApplySettings(TIdSMTP& smtp, const SendRunInput& input) {
   CheckSingleLine("smtp host", input.host);
   smtp.Host = input.host;
   smtp.Port = PortNumber(input.portText);
+  if (NamesRelayPort(input.host)) {  // "host:port" or "[IPv6]": the relay's own port wins
+    const TRelay relay = ParseRelays(input.host).front();
+    smtp.Host = relay.host;
+    if (relay.port != 0) smtp.Port = relay.port;
+  }
   CheckSingleLine("subject", input.subject);
   CheckSingleLine("sender (from)", input.sender);
   CheckSenderAddress(input.sender);

@@ -51,7 +51,7 @@ struct SendRunResult {
 // line break never reaches a command or header and a sender that is no address never reaches MAIL
 // FROM: host, subject and sender on one line each (Exception), the port an integer in 1..65535
 // (EConvertError), the sender an envelope address (EIdEnvelopeAddress). Then sets `smtp`'s Host
-// (as typed) and Port.
+// (as typed) and Port, or both from a host typed as "host:port" or "[IPv6]:port" (Relay.h).
 void ApplySettings(TIdSMTP& smtp, const SendRunInput& input);
 
 // The number of mails the address lines make: a line that yields no recipient (empty, blank or

@@ -16,6 +16,16 @@ enum class Phase { Envelope, Data, EndOfData, AwaitingReply };
 
 using Indices = std::vector<std::size_t>;
 
+// The mail's size and the server's limit when the mail is over the limit the server announced
+// (SIZE). Only a mail that could be over it is measured.
+std::optional<TMailTooLarge> OverSizeLimit(TIdSMTP& smtp, TIdMessage& message) {
+  const std::uint64_t limit = smtp.SizeLimit();
+  if (limit == 0 || MessageSizeBound(message) <= limit) return std::nullopt;
+  const std::uint64_t size = smtp.MessageSize(message);
+  if (size <= limit) return std::nullopt;
+  return TMailTooLarge{size, limit};
+}
+
 class Transaction {
 public:
   Transaction(TIdSMTP& smtp, TRefusalPolicy policy, const TMailEnvelope& envelope, bool groupWritten)
@@ -46,7 +56,90 @@ public:
     return std::move(outcome_);
   }
 
+  // The chunked form, first half: the whole mail written without waiting. `beforeEndOfData` hears
+  // every recipient (none has answered yet). Failures are raised as they came.
+  void WriteWhole(TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
+    outcome_.reachedData = true;
+    smtp_.WriteChunkedEnvelope(from_, AllAddresses());
+    phase_ = Phase::Data;
+    chunks_ = smtp_.WriteMailChunks(message, [&] {
+      if (beforeEndOfData) beforeEndOfData(AllAddresses());
+      phase_ = Phase::EndOfData;
+    });
+    phase_ = Phase::AwaitingReply;
+  }
+
+  // The second half: its replies in order (Rset's, Mail from's, each RCPT's, each chunk's).
+  TTransactionOutcome ReadReplies() {
+    try {
+      ChunkedReplies();
+    } catch (const EIdSocketError& failure) {
+      LoseConnection(failure.what());
+    } catch (const EIdSilentException& failure) {
+      LoseConnection(failure.what());
+    } catch (const EIdTCPConnectionError& failure) {
+      LoseConnection(failure.what());
+    }
+    return std::move(outcome_);
+  }
+
+  // Settled without its replies: the connection under it ended with `reply`. After a 421 the server
+  // took nothing more, so the mail waits for another connection; otherwise one whose last chunk
+  // was out may have been taken.
+  TTransactionOutcome Abandon(const TSmtpReply& reply, bool serviceClosing) {
+    reply_ = reply;
+    const bool lastOut = phase_ == Phase::AwaitingReply;
+    Settle(Unsettled(), lastOut && !serviceClosing ? TDeliveryStatus::Uncertain : TDeliveryStatus::Deferred);
+    if (serviceClosing && !outcome_.refusal) outcome_.refusal = TRefusalReply{reply.code, smtp_.LastReplyLine()};
+    outcome_.serviceClosing = serviceClosing;
+    outcome_.connectionLost = true;
+    return std::move(outcome_);
+  }
+
+  // Whether the mail is over the size limit the server announced; such a mail is settled as refused
+  // and goes no further.
+  bool TooLarge(TIdMessage& message) {
+    outcome_.tooLarge = OverSizeLimit(smtp_, message);
+    if (!outcome_.tooLarge) return false;
+    reply_ = FailureReply(outcome_.tooLarge->Reason());
+    Settle(Unsettled(), TDeliveryStatus::Refused);
+    if (groupWritten_) EndWrittenGroup();
+    return true;
+  }
+
+  TTransactionOutcome TakeOutcome() { return std::move(outcome_); }
+
+  // The reply (or failure) that settled recipients last.
+  const TSmtpReply& LastReply() const { return reply_; }
+
 private:
+  void ChunkedReplies() {
+    phase_ = Phase::AwaitingReply;
+    smtp_.ReadNextReply();  // Rset's decides nothing
+    if (!EnvelopeReplies()) return;
+    // With no recipient taken the server refuses the chunks and keeps nothing.
+    const Indices& who = accepted_;
+    for (std::size_t chunk = 0; chunk < chunks_; ++chunk) {
+      const bool taken = Accepted(smtp_.ReadNextReply(), ReplyOk, who);
+      if (outcome_.connectionLost) return;
+      if (taken && chunk + 1 == chunks_) Settle(accepted_, TDeliveryStatus::Delivered);
+    }
+  }
+
+  // The replies to Mail from and each RCPT, read whatever they say so that the next replies line
+  // up with their commands; false when the connection ended among them.
+  bool EnvelopeReplies() {
+    const bool mailAccepted = Accepted(smtp_.ReadNextReply(), ReplyOk, Unsettled());
+    if (outcome_.connectionLost) return false;
+    for (std::size_t i = 0; i < outcome_.recipients.size(); ++i) {
+      // After a refused Mail from, the RCPTs' replies settle no one: the Mail from's did.
+      const bool accepted = Accepted(smtp_.ReadNextReply(), ReplyOk, mailAccepted ? Indices{i} : Indices{});
+      if (outcome_.connectionLost) return false;
+      if (accepted && mailAccepted) accepted_.push_back(i);
+    }
+    return true;
+  }
+
   void Steps(TIdMessage& message, const BeforeEndOfData& beforeEndOfData, const std::function<void()>& writeNextGroup) {
     phase_ = Phase::Envelope;
     if (TooLarge(message)) return;
@@ -61,20 +154,6 @@ private:
     phase_ = Phase::AwaitingReply;
     writeNextGroup();
     if (Accepted(smtp_.ReadEndOfDataReply(), ReplyOk, accepted_)) Settle(accepted_, TDeliveryStatus::Delivered);
-  }
-
-  // Whether the mail is over the size limit the server announced; such a mail is settled as refused
-  // here and goes no further.
-  bool TooLarge(TIdMessage& message) {
-    const std::uint64_t limit = smtp_.SizeLimit();
-    if (limit == 0 || MessageSizeBound(message) <= limit) return false;
-    const std::uint64_t size = smtp_.MessageSize(message);
-    if (size <= limit) return false;
-    outcome_.tooLarge = TMailTooLarge{size, limit};
-    reply_ = FailureReply(outcome_.tooLarge->Reason());
-    Settle(Unsettled(), TDeliveryStatus::Refused);
-    if (groupWritten_) EndWrittenGroup();
-    return true;
   }
 
   // The mail's commands went out behind the previous mail: their replies are read, so that the
@@ -207,14 +286,62 @@ private:
   TSmtpReply reply_;
   Indices accepted_;
   std::vector<bool> settled_;
+  std::size_t chunks_ = 0;  // BDAT chunks written, one reply each
 };
+
+// A connection failure, as the transaction steps catch it.
+bool IsConnectionFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EIdSocketError&) {
+    return true;
+  } catch (const EIdSilentException&) {
+    return true;
+  } catch (const EIdTCPConnectionError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string MessageOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
 
 }  // namespace
 
 std::string TMailTooLarge::Reason() const { return Format(SMailTooLarge, {std::to_string(size), std::to_string(limit)}); }
 
+// A chunked mail written whole, its replies not read yet.
+class TMailInFlight {
+public:
+  TMailInFlight(TIdSMTP& smtp, TRefusalPolicy policy, const TMailEnvelope& mail)
+      : envelope(mail), transaction(smtp, policy, mail, false) {}
+
+  TMailEnvelope envelope;
+  Transaction transaction;
+  std::exception_ptr failure;  // what broke off its writing when that was not the connection
+};
+
+TTransactionEngine::TTransactionEngine(TIdSMTP& smtp, TRefusalPolicy policy) : smtp_(smtp), policy_(policy) {}
+
+TTransactionEngine::~TTransactionEngine() = default;
+
+bool TTransactionEngine::MailsInFlight() const { return !window_.empty(); }
+
+std::size_t TTransactionEngine::Window() const { return smtp_.ChunkingPossible() ? kWindow : 1; }
+
 TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnvelope& envelope,
-                                             const BeforeEndOfData& beforeEndOfData, const NextEnvelope& next) {
+                                             const BeforeEndOfData& beforeEndOfData, const NextEnvelope& next,
+                                             const MailAhead& ahead) {
+  if (!window_.empty() || (!written_ && smtp_.ChunkingPossible()))
+    return SendChunked(message, envelope, beforeEndOfData, ahead);
   const bool groupWritten = written_.has_value();
   if (groupWritten && *written_ != envelope) {
     written_.reset();
@@ -223,7 +350,8 @@ TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnv
   }
   written_.reset();
   const auto writeNextGroup = [&] {
-    if (!next || !smtp_.GroupAheadPossible()) return;
+    // Once a login is done a chunking server gets the next mail whole instead.
+    if (!next || !smtp_.GroupAheadPossible() || smtp_.ChunkingPossible()) return;
     std::optional<TMailEnvelope> ahead = next();
     if (!ahead) return;
     smtp_.WriteEnvelopeGroup(ahead->from, ahead->recipients);
@@ -232,4 +360,60 @@ TTransactionOutcome TTransactionEngine::Send(TIdMessage& message, const TMailEnv
   TTransactionOutcome outcome = Transaction(smtp_, policy_, envelope, groupWritten).Run(message, beforeEndOfData, writeNextGroup);
   if (outcome.connectionLost) written_.reset();
   return outcome;
+}
+
+TTransactionOutcome TTransactionEngine::SendChunked(TIdMessage& message, const TMailEnvelope& envelope,
+                                                   const BeforeEndOfData& beforeEndOfData, const MailAhead& ahead) {
+  if (window_.empty()) {
+    broken_.reset();
+    auto mail = std::make_unique<TMailInFlight>(smtp_, policy_, envelope);
+    if (mail->transaction.TooLarge(message)) return mail->transaction.TakeOutcome();
+    window_.push_back(std::move(mail));
+    WriteWhole(*window_.back(), message, beforeEndOfData);
+  } else if (window_.front()->envelope != envelope) {
+    window_.clear();
+    smtp_.DropConnection();
+    throw std::logic_error("a mail went out under another mail's commands");
+  }
+  FillWindow(ahead);
+  const std::unique_ptr<TMailInFlight> mail = std::move(window_.front());
+  window_.pop_front();
+  if (mail->failure) {
+    if (!IsConnectionFailure(mail->failure) || policy_ == TRefusalPolicy::EndAtRefusal)
+      std::rethrow_exception(mail->failure);
+    // Broken off before its last chunk was out: the server cannot have taken it.
+    return mail->transaction.Abandon(FailureReply(MessageOf(mail->failure)), false);
+  }
+  if (broken_) return mail->transaction.Abandon(broken_->reply, broken_->serviceClosing);
+  TTransactionOutcome outcome;
+  try {
+    outcome = mail->transaction.ReadReplies();
+  } catch (...) {
+    window_.clear();  // the plain run raises a lost connection: nothing behind can be read
+    throw;
+  }
+  if (outcome.connectionLost) broken_ = Broken{mail->transaction.LastReply(), outcome.serviceClosing};
+  return outcome;
+}
+
+// A failure ends the window where it struck: the server reads a broken-off chunk's missing bytes
+// as the next commands, so nothing more is written. The replies of the mails before it may have
+// come already and are still read; one that is not the connection's drops the connection first.
+void TTransactionEngine::WriteWhole(TMailInFlight& mail, TIdMessage& message, const BeforeEndOfData& beforeEndOfData) {
+  try {
+    mail.transaction.WriteWhole(message, beforeEndOfData);
+  } catch (...) {
+    mail.failure = std::current_exception();
+    if (!IsConnectionFailure(mail.failure)) smtp_.DropConnection();
+  }
+}
+
+void TTransactionEngine::FillWindow(const MailAhead& ahead) {
+  while (ahead && !broken_ && !window_.back()->failure && window_.size() < kWindow && smtp_.ChunkingPossible()) {
+    std::optional<TMailAhead> mail = ahead(window_.size());
+    // A mail over the size limit stays out of the window: its turn refuses it unwritten.
+    if (!mail || OverSizeLimit(smtp_, *mail->message)) return;
+    window_.push_back(std::make_unique<TMailInFlight>(smtp_, policy_, mail->envelope));
+    WriteWhole(*window_.back(), *mail->message, mail->beforeEndOfData);
+  }
 }

@@ -16,12 +16,26 @@
 // When the server announced a size limit (SIZE, RFC 1870), the mail is measured first, and one over
 // the limit is not sent: its recipients are refused with the sizes as the reason, and no command
 // of it goes out (when its commands went out behind the previous mail, their replies are read and
-// the transaction ends without the mail). The commands themselves are as without the limit.
+// the transaction ends without the mail; a chunked window stops short of it, and its turn refuses it
+// unwritten). The commands themselves are as without the limit.
+// When the server offers CHUNKING too (RFC 3030), a mail goes as Rset, Mail from, its RCPTs and its
+// data in BDAT chunks, all without waiting, and the mails behind it follow the same way up to a
+// window of kWindow transactions in flight, before the first one's replies are read: a far server
+// then costs a window of mails one round trip. The window holds only each mail's envelope and
+// bookkeeping (its bytes are on the wire), so its memory is bounded by kWindow envelopes and one
+// chunk. Each mail's outcome is still what its own replies say, read in order when its turn comes;
+// a connection lost after a mail's last chunk left makes it uncertain, and the mails behind it that
+// had no last chunk out are deferred as if never tried.
+//
 // In both, a 421 ends the connection (dropped, no Quit) and defers what was not settled; and a
 // transaction given up after its Data was accepted is ended with a lone "." when no recipient was
 // accepted (it reaches no one), else by dropping the connection (a "." would deliver the mail).
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,24 +94,64 @@ using BeforeEndOfData = std::function<void(const std::vector<std::string>& accep
 // is known and sure to follow; its group then goes out before the reply to the "." is read.
 using NextEnvelope = std::function<std::optional<TMailEnvelope>()>;
 
+// A mail to be written whole behind the one being sent, made for its turn in `message`.
+struct TMailAhead {
+  TIdMessage* message = nullptr;
+  TMailEnvelope envelope;
+  BeforeEndOfData beforeEndOfData;
+};
+// Asked, when chunking, for the mail `place` turns behind the one being sent (1 the next); it
+// sets the message up for that mail. None when that mail is not known or not sure to follow.
+using MailAhead = std::function<std::optional<TMailAhead>(std::size_t place)>;
+
+class TMailInFlight;
+
 // One per connection: it remembers whether the next mail's group is already out.
 class TTransactionEngine {
 public:
-  TTransactionEngine(TIdSMTP& smtp, TRefusalPolicy policy) : smtp_(smtp), policy_(policy) {}
+  // The most chunked transactions in flight on one connection.
+  static constexpr std::size_t kWindow = 16;
 
-  // One transaction on the open connection. When a group went out behind the previous mail,
-  // `envelope` must be the one it named (else the connection is dropped and std::logic_error raised).
+  TTransactionEngine(TIdSMTP& smtp, TRefusalPolicy policy);
+  ~TTransactionEngine();
+  TTransactionEngine(const TTransactionEngine&) = delete;
+  TTransactionEngine& operator=(const TTransactionEngine&) = delete;
+
+  // One transaction on the open connection. When a group went out behind the previous mail, or the
+  // mail went out whole (MailsInFlight), `envelope` must be the one it named (else the connection
+  // is dropped and std::logic_error raised); a mail in flight is not written again, and its
+  // outcome is that of its replies, or of the connection lost under it.
   TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& envelope,
-                           const BeforeEndOfData& beforeEndOfData = {}, const NextEnvelope& next = {});
+                           const BeforeEndOfData& beforeEndOfData = {}, const NextEnvelope& next = {},
+                           const MailAhead& ahead = {});
 
-  // Whether a next mail's group is out with its replies unread: the connection can then only be
-  // dropped (a Quit would be read as that mail's text).
-  bool GroupWritten() const { return written_.has_value(); }
-  // The connection was opened anew or dropped: nothing of ours is out on it.
+  // Whether a next mail's group or whole mails are out with their replies unread: the connection
+  // can then only be dropped (a Quit would be read as that mail's text, or its replies unread).
+  bool GroupWritten() const { return written_.has_value() || MailsInFlight(); }
+  // Whether mails went out whole ahead of their turn: each must still be given to Send, in order,
+  // for its outcome (the connection need not be open for that).
+  bool MailsInFlight() const;
+  // How many mails this connection can have out at once: kWindow when chunking, else 1.
+  std::size_t Window() const;
+  // The connection was opened anew or dropped: no group of ours is out on it.
   void Forget() { written_.reset(); }
 
 private:
+  TTransactionOutcome SendChunked(TIdMessage& message, const TMailEnvelope& envelope,
+                                  const BeforeEndOfData& beforeEndOfData, const MailAhead& ahead);
+  void WriteWhole(TMailInFlight& mail, TIdMessage& message, const BeforeEndOfData& beforeEndOfData);
+  void FillWindow(const MailAhead& ahead);
+
+  // How the connection under the window ended (a 421 or a failure while reading): the mails still
+  // in it are settled by this.
+  struct Broken {
+    TSmtpReply reply;
+    bool serviceClosing = false;
+  };
+
   TIdSMTP& smtp_;
   TRefusalPolicy policy_;
   std::optional<TMailEnvelope> written_;  // the envelope whose group is out, its replies unread
+  std::deque<std::unique_ptr<TMailInFlight>> window_;  // chunked mails out, oldest first
+  std::optional<Broken> broken_;  // how the connection under the window ended, if it did
 };

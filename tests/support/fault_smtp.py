@@ -6,10 +6,16 @@ thread of its own and appends every recipient of every mail it takes (its final 
 one address a line, so a test can count how often each address got the mail, and a line "QUIT" to
 <outdir>/quit.txt for each QUIT it answers.
 
-Mails are counted from 1 by their DATA command, over all connections; a DATA without an accepted
-recipient is answered 554, as Postfix answers it, and counts no mail.
+Mails are counted from 1 by their DATA command (or first BDAT chunk), over all connections; a DATA
+or BDAT without an accepted recipient is answered 554, as Postfix answers it, and counts no mail.
+With --chunking the faults named for DATA and the final "." strike a mail's first BDAT chunk and its
+last one instead. Each mail taken is also kept whole as <outdir>/mail-K.eml (DATA's without its
+dot-stuffing).
   --pipelining          the EHLO reply offers PIPELINING (RFC 2920); commands are answered in order
                         as they come, however many arrive at once
+  --chunking            the EHLO reply offers CHUNKING (RFC 3030) as well: BDAT is taken
+  --refuse-chunk K      the first BDAT chunk of mail K is answered 554 5.6.0 and the mail not taken
+  --wire                every byte read is appended to <outdir>/wire.txt (one connection at a time)
   --refuse ADDRESS      RCPT TO of it fails with 550 5.1.1 (repeatable)
   --greylist            the first RCPT TO of each address fails with 451 4.7.1
   --cut-every N         the connection is closed after the reply to its N-th mail
@@ -55,8 +61,36 @@ def serve_and_close(connection, args, state, out):
         connection.close()
 
 
+class WireReader:
+    """The connection's reader, keeping a copy of every byte read when asked to."""
+
+    def __init__(self, connection, wire):
+        self.reader = connection.makefile("rb")
+        self.wire = wire
+
+    def readline(self):
+        return self.record(self.reader.readline())
+
+    def read(self, size):
+        return self.record(self.reader.read(size))
+
+    def record(self, data):
+        if self.wire and data:
+            self.wire.write(data)
+            self.wire.flush()
+        return data
+
+
 def serve(connection, args, state, out):
-    reader = connection.makefile("rb")
+    wire = open(os.path.join(args.outdir, "wire.txt"), "ab") if args.wire else None
+    try:
+        serve_on(connection, WireReader(connection, wire), args, state, out)
+    finally:
+        if wire:
+            wire.close()
+
+
+def serve_on(connection, reader, args, state, out):
 
     def reply(text):
         if args.delay_ms:
@@ -71,6 +105,7 @@ def serve(connection, args, state, out):
     reply("220 fault.test ESMTP")
     mails_here = 0
     recipients = []
+    chunks = None  # the mail being taken in BDAT chunks: its number, its bytes so far, refused or not
     while True:
         line = reader.readline()
         if not line:
@@ -82,12 +117,16 @@ def serve(connection, args, state, out):
             if verb == "EHLO":
                 if args.pipelining:
                     reply("250-PIPELINING")
+                if args.chunking:
+                    reply("250-CHUNKING")
                 reply("250 HELP")
         elif verb == "RSET":
             recipients = []
+            chunks = None
             reply("250 2.0.0 reset")
         elif verb == "MAIL":
             recipients = []
+            chunks = None
             reply("250 2.1.0 sender ok")
         elif verb == "RCPT":
             address = command[command.find("<") + 1:command.rfind(">")]
@@ -116,15 +155,66 @@ def serve(connection, args, state, out):
             if number == args.stop_reading_at:
                 time.sleep(args.lifetime)
                 return
+            text = []
             while True:
                 data = reader.readline()
                 if not data:
                     return
                 if data in (b".\r\n", b".\n"):
                     break
+                text.append(data[1:] if data.startswith(b".") else data)
             with state["lock"]:
                 out.write("".join(address + "\n" for address in recipients))
                 out.flush()
+                with open(os.path.join(args.outdir, "mail-%d.eml" % number), "wb") as mail:
+                    mail.write(b"".join(text))
+            if number == args.drop_after_dot:
+                return
+            if number == args.hold_at:
+                hold(args.outdir, state["deadline"])
+            reply("250 2.0.0 queued as %d" % number)
+            mails_here += 1
+            if args.cut_every and mails_here >= args.cut_every:
+                return
+        elif verb == "BDAT" and args.chunking:
+            words = command.split()
+            size, last = int(words[1]), len(words) > 2 and words[2].upper() == "LAST"
+            data = reader.read(size)
+            if len(data) < size:
+                return
+            if chunks is None:
+                chunks = {"number": 0, "bytes": b"", "refusal": None}
+                if not recipients:
+                    chunks["refusal"] = "554 5.5.1 Error: no valid recipients"
+                else:
+                    with state["lock"]:
+                        state["mails"] += 1
+                        chunks["number"] = state["mails"]
+                    if chunks["number"] == args.busy_at:
+                        reply("421 4.7.0 too many messages, closing")
+                        return
+                    if chunks["number"] == args.stall_at:
+                        while reader.read(4096):
+                            pass
+                        return
+                    if chunks["number"] == args.refuse_chunk:
+                        chunks["refusal"] = "554 5.6.0 message content rejected"
+            number = chunks["number"]
+            if chunks["refusal"]:
+                reply(chunks["refusal"])
+                if last:
+                    chunks = None
+                continue
+            chunks["bytes"] += data
+            if not last:
+                reply("250 2.0.0 %d octets received" % size)
+                continue
+            with state["lock"]:
+                out.write("".join(address + "\n" for address in recipients))
+                out.flush()
+                with open(os.path.join(args.outdir, "mail-%d.eml" % number), "wb") as mail:
+                    mail.write(chunks["bytes"])
+            chunks = None
             if number == args.drop_after_dot:
                 return
             if number == args.hold_at:
@@ -147,6 +237,9 @@ def main():
     parser.add_argument("--outdir", required=True)
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--pipelining", action="store_true")
+    parser.add_argument("--chunking", action="store_true")
+    parser.add_argument("--refuse-chunk", type=int, default=0)
+    parser.add_argument("--wire", action="store_true")
     parser.add_argument("--greylist", action="store_true")
     parser.add_argument("--cut-every", type=int, default=0)
     parser.add_argument("--busy-at", type=int, default=0)

@@ -18,6 +18,7 @@
 #include "support/app/SendFixture.h"
 #include "app/cli/CampaignCommand.h"
 #include "app/cli/HeadlessCommand.h"
+#include "app/delivery/TransactionEngine.h"
 
 using namespace sendtest;
 using namespace campaigntest;
@@ -55,20 +56,25 @@ protected:
 
 // Killed at a random point, then resumed: every address gets the mail exactly once, but for at
 // most one line per connection, which the journal names uncertain (killed between the final "."
-// and its reply).
+// and its reply); with chunking, at most a window of lines per connection (their last chunks out).
 TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnce) {
   constexpr int kLines = 2000;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
-  for (const int connections : {1, 4}) {
+  const struct {
+    std::size_t connections;
+    bool chunking;
+  } runs[] = {{1, false}, {4, false}, {2, true}};
+  for (const auto& [connections, chunking] : runs) {
     fs::remove(Journal());
-    CaptureServer server("fault_smtp.py", {"--lifetime", "120"});
+    CaptureServer server("fault_smtp.py", chunking ? std::vector<std::string>{"--pipelining", "--chunking", "--lifetime", "120"}
+                                                   : std::vector<std::string>{"--lifetime", "120"});
     const std::vector<std::string> campaign = {"--keep-going", "--journal", "journal.csv", "--connections",
                                                std::to_string(connections)};
     const unsigned seed = std::random_device()();
     // Full, the journal is about 2 rows of 60 bytes or so per line.
     std::mt19937 random(seed);
     const std::uintmax_t killAt = std::uniform_int_distribution<std::uintmax_t>(200, kLines * 110)(random);
-    SCOPED_TRACE(std::to_string(connections) + " connections, seed " + std::to_string(seed) +
+    SCOPED_TRACE(std::to_string(connections) + (chunking ? " chunking" : "") + " connections, seed " + std::to_string(seed) +
                  ", killed at journal size " + std::to_string(killAt));
     {
       RunningProgram first(Args(server.Port(), campaign), folder_);
@@ -95,7 +101,7 @@ TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnc
         EXPECT_EQ(count, 1) << line;
       }
     }
-    EXPECT_LE(uncertain.size(), static_cast<std::size_t>(connections));
+    EXPECT_LE(uncertain.size(), connections * (chunking ? TTransactionEngine::kWindow : 1));
     EXPECT_EQ(resumed.exitCode, uncertain.empty() ? 0 : ExitNotAllDelivered);
     EXPECT_NE(resumed.out.find(" settled by the earlier run"), std::string::npos) << resumed.out;
     EXPECT_TRUE(TmpDirIsEmpty());
@@ -273,6 +279,45 @@ TEST_F(CampaignCommand, AConnectionFailureMovesToTheNextRelay) {
   EXPECT_EQ(run.out, Summary(2, 2, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
   EXPECT_NE(run.err.find("Cannot connect to 127.0.0.3:" + std::to_string(server.Port())), std::string::npos) << run.err;
   EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 2u);
+}
+
+// Each relay may name its own port; one without takes --port. The plain run takes a single
+// "host:port" too.
+TEST_F(CampaignCommand, ARelayNamesItsOwnPort) {
+  WriteFile(folder_ / "list.txt", ReaderList(2));
+  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const std::string port = std::to_string(server.Port());
+  const Outcome campaign = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
+                                       "127.0.0.1:9, [127.0.0.1]:" + port, "--port", "9"},
+                                      folder_);
+  EXPECT_EQ(campaign.exitCode, 0) << campaign.err;
+  EXPECT_EQ(campaign.out, Summary(2, 2, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
+  EXPECT_NE(campaign.err.find("Cannot connect to 127.0.0.1:9: "), std::string::npos) << campaign.err;
+  const Outcome plain =
+      RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.1:" + port}, folder_);
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(DeliveredCounts(server.Outbox()).at(Reader(1)), 2);
+}
+
+// With --spread the connections open over the relays in turn: both relays take mails, and every
+// line reaches its address once.
+TEST_F(CampaignCommand, SpreadConnectionsOpenOverTheRelaysInTurn) {
+  constexpr int kLines = 40;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  CaptureServer first("fault_smtp.py", {"--lifetime", "60"});
+  CaptureServer second("fault_smtp.py", {"--lifetime", "60"});
+  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
+                                  "127.0.0.1:" + std::to_string(first.Port()) + ",127.0.0.1:" + std::to_string(second.Port()),
+                                  "--spread", "--connections", "2"},
+                                 folder_);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto one = DeliveredCounts(first.Outbox());
+  const auto other = DeliveredCounts(second.Outbox());
+  EXPECT_FALSE(one.empty());
+  EXPECT_FALSE(other.empty());
+  for (int line = 1; line <= kLines; ++line)
+    EXPECT_EQ((one.contains(Reader(line)) ? one.at(Reader(line)) : 0) + (other.contains(Reader(line)) ? other.at(Reader(line)) : 0), 1)
+        << line;
 }
 
 // Through aiosmtpd: the journal's delivered rows are the mails it stored, its refused rows carry

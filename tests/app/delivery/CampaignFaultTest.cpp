@@ -44,7 +44,7 @@ TEST_P(CampaignAgainstFaults, EveryOtherLineIsDeliveredExactlyOnceAndTheJournalS
   TIdSMTP smtp;
   smtp.Port = server.Port();
   smtp.ReadTimeout = 300;  // the silent server at mail 400 is given up after this long
-  TSmtpCampaignConnection connection(smtp, {"127.0.0.1"});
+  TSmtpCampaignConnection connection(smtp, {TRelay("127.0.0.1")});
   TCampaignSettings settings;
   settings.keepGoing = true;
   settings.waits = TRetrySchedule({10ms, 20ms, 40ms});

@@ -101,3 +101,23 @@ TEST_F(SizeLimitRun, AGroupAlreadyOutForABigMailEndsWithoutItsData) {
   EXPECT_TRUE(received.ends_with("Data\r\n")) << received.substr(received.size() - 60);
   EXPECT_NE(LastFailure().find("more than the 150000 bytes the server takes"), std::string::npos) << LastFailure();
 }
+
+// Over CHUNKING the mails go whole ahead of their turn; a big one stays out of that window and is
+// refused at its turn unwritten, after the mail before it was delivered. Nothing behind it goes.
+TEST_F(SizeLimitRun, ABigMailStaysOutOfTheChunkedWindow) {
+  input_.mail.listFormat = ListFormat::Csv;
+  const Script script = Greeted("250-PIPELINING\r\n250-CHUNKING\r\n250 SIZE 150000\r\n",
+                                {ReadUntil(" LAST\r\n"), Send("250 reset\r\n250 sender ok\r\n250 rcpt ok\r\n250 taken\r\n"),
+                                 StaySilent()});
+  std::string received;
+  const SendRunResult result = Run(script, {"email,note", "a@x.test,short", "b@x.test," + kBigText, "c@x.test,short"},
+                                   {"<p>{{note}}</p>"}, received);
+  EXPECT_EQ(result.outcome, SendRunOutcome::SendFailed) << testing::PrintToString(report_.events);
+  EXPECT_EQ(result.sent, 1u);
+  EXPECT_EQ(result.failedLineText, "b@x.test");
+  EXPECT_EQ(received.find(kBigText), std::string::npos);
+  EXPECT_EQ(received.find("b@x.test"), std::string::npos) << received;
+  EXPECT_EQ(received.find("c@x.test"), std::string::npos) << received;
+  EXPECT_TRUE(received.ends_with("Quit\r\n")) << received.substr(received.size() - 60);
+  EXPECT_NE(LastFailure().find("more than the 150000 bytes the server takes"), std::string::npos) << LastFailure();
+}

@@ -276,7 +276,7 @@ TEST_F(Transaction, AConnectionClosedWithAGroupWrittenAheadLeavesWithoutQuit) {
   ScriptedServer server(Join(GreetedPipelining(), Group("250 reset\r\n250 ok\r\n250 ok\r\n354 go\r\n"), Body(),
                              Group("250 queued\r\n250 reset\r\n250 ok\r\n250 ok\r\n354 go\r\n"), StaySilent()));
   smtp_.Port = server.Port();
-  TSmtpCampaignConnection connection(smtp_, {"127.0.0.1"});
+  TSmtpCampaignConnection connection(smtp_, {TRelay("127.0.0.1")});
   connection.Open({});
   const TTransactionOutcome outcome = connection.Send(*message_, {"", {"a@x.test"}}, {}, [] {
     return std::optional<TMailEnvelope>({"", {"b@x.test"}});

@@ -40,7 +40,7 @@ public:
     open_ = false;
   }
   TTransactionOutcome Send(TIdMessage& message, const TMailEnvelope& mail, const BeforeEndOfData& beforeEndOfData,
-                           const NextRecipients&) override {
+                           const NextRecipients&, const LinesAhead&) override {
     const std::vector<std::string>& envelope = mail.recipients;
     envelopes.push_back(envelope);
     senders.push_back(mail.from);
