@@ -5,7 +5,8 @@
 # libcrypto signs with DKIM and makes Message-IDs, gumbo reads pages for their text; the tests
 # verify signatures with dkimpy (keys made by the openssl command) and score mail with SpamAssassin;
 # the window keeps a remembered password in the desktop's keyring through QtKeychain; SQLite holds the
-# suppression store.
+# suppression store; GMime parses the reports read back from the mailbox, which libcurl reaches over
+# IMAP and POP3, and the tests keep that mailbox in a private Dovecot.
 CORVANE_PACKAGES=(
   g++ cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -19,6 +20,7 @@ CORVANE_PACKAGES=(
   qtkeychain-qt6-dev
   python3-dkim spamassassin
   libmagic-dev
+  libgmime-3.0-dev libcurl4-openssl-dev dovecot-imapd dovecot-pop3d
 )
 
 # What ./scripts/package needs beside CORVANE_PACKAGES, which hold debian/control's Build-Depends
