@@ -207,6 +207,16 @@ void TSuppressionStore::ForEach(std::optional<TSuppressionReason> reason,
   while (list.Step()) each(Row(list));
 }
 
+std::vector<TSuppression> TSuppressionStore::Search(std::string_view text, std::string_view after, std::size_t limit) {
+  // The primary key walks the entries in order from `after`; a page stops at `limit` matches.
+  TSqliteStatement query(*db_, "SELECT entry, reason, source, first_time, last_time FROM suppressions"
+                               " WHERE entry > ?1 AND instr(lower(entry), lower(?2)) > 0 ORDER BY entry LIMIT ?3");
+  query.Bind(1, after).Bind(2, text).Bind(3, static_cast<std::int64_t>(limit));
+  std::vector<TSuppression> page;
+  while (query.Step()) page.push_back(Row(query));
+  return page;
+}
+
 std::vector<TSuppressionEvent> TSuppressionStore::Events(std::string_view entry) {
   TSqliteStatement query(*db_,
                          "SELECT time, entry, action, reason, source, message_id, status, diagnostic, campaign, line"

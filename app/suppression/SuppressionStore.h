@@ -93,6 +93,9 @@ public:
   std::optional<TSuppression> Matching(std::string_view normalisedAddress);
   // Every entry (of one reason), in the entries' order.
   void ForEach(std::optional<TSuppressionReason> reason, const std::function<void(const TSuppression&)>& each);
+  // Up to `limit` entries holding `text` (letters of either case; every entry when empty), in the
+  // entries' order from the first after `after`: one page of a long store, read without the rest.
+  std::vector<TSuppression> Search(std::string_view text, std::string_view after, std::size_t limit);
   // The events about an entry and, for an address, its domain, oldest first.
   std::vector<TSuppressionEvent> Events(std::string_view entry);
 

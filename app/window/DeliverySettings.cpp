@@ -31,6 +31,8 @@ TStoreUse TDeliverySettings::StoreUse() const {
   TStoreUse use;
   use.suppress = skipSuppressed;
   use.bounceAddress = bounceAddress;
-  if (use.Wanted()) use.path = TSuppressionStore::DefaultPath();
+  if (use.Wanted()) use.path = StorePath();
   return use;
 }
+
+std::string TDeliverySettings::StorePath() const { return TSuppressionStore::DefaultPath(); }

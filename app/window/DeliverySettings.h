@@ -22,6 +22,8 @@ struct TDeliverySettings {
   bool Campaign() const;
   // The engine's settings; a rate that cannot be read fails with Exception.
   TCampaignSettings CampaignSettings() const;
+  // The suppression store the runs and the Suppressions window use: its default file.
+  std::string StorePath() const;
   // What the run asks of the suppression store (nothing when neither is set).
   TStoreUse StoreUse() const;
   bool operator==(const TDeliverySettings&) const = default;

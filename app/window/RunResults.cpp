@@ -14,6 +14,15 @@ std::string Joined(const std::vector<std::string>& recipients) {
   return text;
 }
 
+// The addresses of a list line as the run reads them; none for a blank line.
+std::vector<std::string> LineAddresses(const std::string& line) {
+  TIdEMailAddressList recipients;
+  recipients.SetAddressesText(line);
+  std::vector<std::string> addresses;
+  for (std::size_t r = 0; r < recipients.Count(); ++r) addresses.push_back(recipients[r].Address);
+  return addresses;
+}
+
 }  // namespace
 
 void TRunResults::Clear() {
@@ -54,16 +63,19 @@ std::string NotReachedReason(const SendRunResult& result, const TPlainRunTold& t
 
 }  // namespace
 
+TResultRow PlainMailRow(const TStringList& addressLines, std::size_t entry, const TSmtpReply& reply) {
+  const bool taken = ClassOf(reply.code) == TReplyClass::Positive;
+  return {entry + 1, Joined(LineAddresses(addressLines[entry])),
+          taken ? std::string(StatusName(TDeliveryStatus::Delivered)) : std::string(SFailed), ReplyText(reply)};
+}
+
 std::vector<TResultRow> PlainRunRows(const TStringList& addressLines, const SendRunResult& result,
                                      const TPlainRunTold& told) {
   const std::string notReached = NotReachedReason(result, told);
   std::vector<TResultRow> rows;
-  TIdEMailAddressList recipients;
   for (std::size_t i = 0; i < addressLines.Count(); ++i) {
-    recipients.SetAddressesText(addressLines[i]);
-    if (recipients.Count() == 0) continue;
-    std::vector<std::string> addresses;
-    for (std::size_t r = 0; r < recipients.Count(); ++r) addresses.push_back(recipients[r].Address);
+    const std::vector<std::string> addresses = LineAddresses(addressLines[i]);
+    if (addresses.empty()) continue;
     TResultRow row{i + 1, Joined(addresses), std::string(SNotSent), notReached};
     if (rows.size() < result.sent) {
       row.status = StatusName(TDeliveryStatus::Delivered);

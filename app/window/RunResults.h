@@ -54,6 +54,10 @@ struct TPlainRunTold {
   std::string nothingSent;
 };
 
+// The row of a plain run's mail to list entry `entry` (from 0) as its reply settles it, while the
+// run goes on: delivered with the reply that took it, else failed with the refusal.
+TResultRow PlainMailRow(const TStringList& addressLines, std::size_t entry, const TSmtpReply& reply);
+
 // The rows of a plain run, which stops at its first failure: the lines sent with their replies, the
 // one that failed with its failure, and those it did not reach with the reason.
 std::vector<TResultRow> PlainRunRows(const TStringList& addressLines, const SendRunResult& result,

@@ -52,16 +52,24 @@ public:
   void ShowConnectFailure(const std::string& relay, const std::string& message) override {
     ShowError(ConnectFailureText(relay, message));
   }
+  // Each mail's row goes to the table as its reply comes; the run's end lists every line again,
+  // with the reasons of those it did not reach.
   void ShowMailOutcome(std::size_t entry, const TSmtpReply& reply) override {
     told_.replies[entry] = reply;
     loginAsked_ = reply.code == kAuthenticationRequired;
+    if (entry >= lines_->Count()) return;
+    worker_.Post([row = PlainMailRow(*lines_, entry, reply)](TRunListener& listener) { listener.RunResult(row); });
   }
-  void SetTotal(std::size_t total) { total_ = total; }
+  void SetList(const TStringList& lines, std::size_t total) {
+    lines_ = &lines;
+    total_ = total;
+  }
   const TPlainRunTold& Told() const { return told_; }
 
 private:
   static constexpr std::string_view kFailedPrefix = "Failed: ";
   TSendWorker& worker_;
+  const TStringList* lines_ = nullptr;
   std::size_t total_ = 0;
   TPlainRunTold told_;
   bool loginAsked_ = false;  // the mail that failed was refused for want of a login
@@ -177,7 +185,7 @@ void TSendWorker::Run() {
 TRunEnd TSendWorker::RunPlain() {
   PlainReport report(*this);
   const std::size_t total = MailCount(job_.input.addressLines);
-  report.SetTotal(total);
+  report.SetList(job_.input.addressLines, total);
   const SendRunResult result = RunSend(smtp_, job_.imageExtensions, job_.input, report, &stop_);
   Post([rows = PlainRunRows(job_.input.addressLines, result, report.Told())](TRunListener& listener) {
     for (const TResultRow& row : rows) listener.RunResult(row);

@@ -46,6 +46,7 @@ std::optional<TWindowSettings> TWindowSettings::Load(QSettings& settings) {
   delivery.skipSuppressed = settings.value("delivery/skipSuppressed", false).toBool();
   delivery.skipDuplicates = settings.value("delivery/skipDuplicates", false).toBool();
   delivery.bounceAddress = Text(settings, "delivery/bounceAddress");
+  loaded.checkBeforeSending = settings.value("run/checkBeforeSending", true).toBool();
   return loaded;  // "resume" is for one run, not remembered
 }
 
@@ -54,6 +55,7 @@ void TWindowSettings::Save(QSettings& settings) const {
   settings.setValue("run/host", host);
   settings.setValue("run/port", port);
   settings.setValue("run/sender", sender);
+  settings.setValue("run/checkBeforeSending", checkBeforeSending);
   settings.setValue("connection/security", static_cast<int>(connection.tls));
   settings.setValue("connection/user", QString::fromStdString(connection.user));
   settings.setValue("connection/mechanism", static_cast<int>(connection.mechanism.value_or(atNone)));

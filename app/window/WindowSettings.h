@@ -17,6 +17,7 @@ struct TWindowSettings {
   QString sender;
   TConnectionSettings connection;
   TDeliverySettings delivery;
+  bool checkBeforeSending = true;  // the content check's box before "send mail"
 
   // What `settings` holds; nothing when the window has never saved there.
   static std::optional<TWindowSettings> Load(QSettings& settings);

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -202,6 +203,7 @@ TForm1::TForm1(std::unique_ptr<TFormPlatform> platform, QWidget* parent)
       IdSMTP1(std::make_unique<TIdSMTP>()),
       keyring_(platform_->OpenPasswordStore()) {
   CreateControls();
+  CreateAttachmentControls();
   CreateRunControls();
   LayOutControls();
   LoadDesignedContents();
@@ -261,8 +263,12 @@ void TForm1::CreateRunControls() {
   QMenu* settings = MenuBar1->addMenu("&Settings");
   ConnectionAction = settings->addAction("&Connection...");
   DeliveryAction = settings->addAction("&Delivery...");
+  SuppressionsAction = settings->addAction("S&uppressions...");
   QMenu* run = MenuBar1->addMenu("&Run");
   PreviewAction = run->addAction("&Preview...");
+  CheckAction = run->addAction("&Check before sending");
+  CheckAction->setCheckable(true);
+  CheckAction->setChecked(true);
   ResultsAction = run->addAction("&Results...");
   StopAction = run->addAction("&Stop");
   StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -284,6 +290,7 @@ void TForm1::CreateRunControls() {
 
   connect(ConnectionAction, &QAction::triggered, this, [this] { Guarded([this] { ConnectionClick(); }); });
   connect(DeliveryAction, &QAction::triggered, this, [this] { Guarded([this] { DeliveryClick(); }); });
+  connect(SuppressionsAction, &QAction::triggered, this, [this] { Guarded([this] { SuppressionsClick(); }); });
   connect(PreviewAction, &QAction::triggered, this, [this] { Guarded([this] { PreviewClick(); }); });
   connect(ResultsAction, &QAction::triggered, this, [this] { Guarded([this] { ResultsClick(); }); });
   retryTimer_ = new QTimer(this);
@@ -322,6 +329,13 @@ void TForm1::LayOutControls() {
   right->addWidget(ConnectionNote, 0, Qt::AlignLeft);
   right->addWidget(CheckBox1, 0, Qt::AlignLeft);
   right->addWidget(CheckBox2, 0, Qt::AlignLeft);
+  auto* attachments = new QGridLayout;
+  attachments->addWidget(AttachmentsLabel, 0, 0, Qt::AlignTop);
+  attachments->addWidget(AttachmentList, 0, 1, 2, 1);
+  attachments->addWidget(AttachButton, 0, 2);
+  attachments->addWidget(DetachButton, 1, 2, Qt::AlignTop);
+  attachments->setColumnStretch(1, 1);
+  right->addLayout(attachments);
   right->addStretch(0);
   right->addWidget(Button3, 0, Qt::AlignRight);
 
@@ -385,6 +399,7 @@ void TForm1::Button3Click() {
   SendRunInput input = RunInput();
   if (input.inlineImages == InlineImageMode::Classic && !(ConfirmMissedImages(input) && ConfirmOutsideImages(input)))
     return;
+  if (CheckAction->isChecked() && !ConfirmChecked(input)) return;
   Results.Clear();
   if (!StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false)) return;
   if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
@@ -400,6 +415,7 @@ SendRunInput TForm1::RunInput() const {
   input.pageFolder = PageFolder;
   input.inlineImages = CheckBox1->isChecked() ? InlineImageMode::Html : InlineImageMode::Classic;
   input.allowImagesOutsideFolder = CheckBox2->isChecked();
+  input.mail.attachments = AttachedFiles();
   return input;
 }
 

@@ -24,6 +24,7 @@ class QCheckBox;
 class QEventLoop;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
@@ -35,6 +36,7 @@ class TIdSMTP;
 class TPasswordStore;
 class TPreviewDialog;
 class TResultsDialog;
+class TSuppressionsDialog;
 struct SendRunInput;
 
 // What the window takes from the desktop: the open-file dialog and the two message boxes. The
@@ -102,6 +104,11 @@ public:
   // send images from outside the page's folder.
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
+  // Files every mail carries as attachments, as full paths, with the buttons that add and remove them.
+  QLabel* AttachmentsLabel;
+  QListWidget* AttachmentList;
+  QPushButton* AttachButton;
+  QPushButton* DetachButton;
   TOpenDialog OpenDialog1;
   TOpenDialog OpenDialog2;
   std::unique_ptr<TIdSMTP> IdSMTP1;
@@ -117,6 +124,12 @@ public:
   void Memo1Exit();
   void Button2Click();
   void Button3Click();
+  void AttachClick();
+  void DetachClick();
+  // Lists `path` (made absolute) as an attachment, unless it is listed already.
+  void Attach(const QString& path);
+  // The attachment list's files, as bytes of their names, in the list's order.
+  std::vector<std::string> AttachedFiles() const;
 
   // Around the designed controls: a menu with the settings, the preview and the results (the
   // designed tab order stays as it is; the menu is reached with Alt), and the run's progress.
@@ -126,6 +139,8 @@ public:
   QAction* PreviewAction;
   QAction* ResultsAction;
   QAction* StopAction;
+  QAction* CheckAction;  // checked: "send mail" shows what the content check finds before anything goes
+  QAction* SuppressionsAction;
   QProgressBar* ProgressBar1;
   QLabel* ConnectionNote;  // the TLS and the login in effect, so that they are seen before a run
   QLabel* ProgressLabel;  // the pace and the time left, a notice of the run, or how it ended
@@ -139,6 +154,7 @@ public:
   void PreviewClick();
   void ResultsClick();
   void StopClick();
+  void SuppressionsClick();
   // The page to `address` alone, as a plain run; the counters are left alone.
   void SendTest(const QString& address);
   bool Running() const { return worker_ != nullptr; }
@@ -150,6 +166,7 @@ public:
   TDeliverySettingsDialog* DeliveryDialog();
   TResultsDialog* ResultsView();
   TPreviewDialog* Preview();
+  TSuppressionsDialog* Suppressions();
 
   // The page's lines as they were loaded (or typed), in the charset it is shown in; that charset.
   TStringList PageLines() const;
@@ -197,6 +214,8 @@ private:
   bool ConfirmListed(std::string_view heading, const std::vector<std::string>& items, std::string_view remedy);
   bool ConfirmMissedImages(const SendRunInput& input);
   bool ConfirmOutsideImages(const SendRunInput& input);
+  bool ConfirmChecked(const SendRunInput& input);
+  void CreateAttachmentControls();
   void Guarded(const std::function<void()>& handler);
 
   std::string pageCharset_;  // the charset the loaded page declares, when iconv knows it; else empty
@@ -219,6 +238,7 @@ private:
   TDeliverySettingsDialog* deliveryDialog_ = nullptr;
   TResultsDialog* resultsDialog_ = nullptr;
   TPreviewDialog* previewDialog_ = nullptr;
+  TSuppressionsDialog* suppressionsDialog_ = nullptr;
 };
 
 // The window's single instance while RunWindow runs.

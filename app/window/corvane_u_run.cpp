@@ -78,7 +78,7 @@ bool TForm1::StartRun(TSendJob job, bool test) {
 }
 
 void TForm1::SetRunning(bool running) {
-  for (QWidget* control : std::initializer_list<QWidget*>{Button1, Button2, Button3, CheckBox1})
+  for (QWidget* control : std::initializer_list<QWidget*>{Button1, Button2, Button3, CheckBox1, AttachButton, DetachButton})
     control->setEnabled(!running);
   CheckBox2->setEnabled(!running && CheckBox1->isChecked());
   // The preview and the results stay open to look at: the page that goes out, the lines so far.
@@ -116,7 +116,10 @@ void TForm1::RunProgress(std::size_t done, std::size_t total, std::size_t earlie
   if (!progress_ || progress_->Total() != total) progress_.emplace(total, runStarted_);
   const Clock::time_point now = Clock::now();
   progress_->Update(done, now, earlier);
-  retryTimer_->stop();  // a figure after the wait notice: the retry has come
+  if (retryTimer_->isActive()) {  // a figure after the wait notice: the retry has come
+    retryTimer_->stop();
+    paceShown_ = barShown_ = {};  // the wait's text and bar give way at once
+  }
   // The bar repaints itself at once whenever its figures change: after every mail it would cost
   // the window more than the run.
   if (now - barShown_ >= kBarInterval || done == total) {
@@ -136,7 +139,12 @@ void TForm1::RunNotice(const QString& text) {
   paceShown_ = Clock::now() + kNoticeTime;
 }
 
+// The lines waiting are not done, though the run has counted them as deferred: the bar leaves them out.
 void TForm1::RunRetryWait(std::size_t lines, Clock::duration wait) {
+  if (progress_) {
+    ProgressBar1->setRange(0, static_cast<int>(std::max<std::size_t>(progress_->Total(), 1)));
+    ProgressBar1->setValue(static_cast<int>(progress_->Done() - std::min(lines, progress_->Done())));
+  }
   retryLines_ = lines;
   retryDue_ = Clock::now() + wait;
   retryTimer_->start();

@@ -13,6 +13,7 @@
 #include "app/window/PasswordStore.h"
 #include "app/window/PreviewDialog.h"
 #include "app/window/ResultsDialog.h"
+#include "app/window/SuppressionsDialog.h"
 #include "app/window/WindowSettings.h"
 
 void TForm1::ApplyRemembered() {
@@ -25,13 +26,16 @@ void TForm1::ApplyRemembered() {
   Edit4->setText(remembered->sender);
   Connection = remembered->connection;
   Delivery = remembered->delivery;
+  CheckAction->setChecked(remembered->checkBeforeSending);
   if (!Connection.rememberPassword || Connection.user.empty()) return;
   if (std::optional<Secret> kept = keyring_->Read(KeyringKey(Connection.user, QStringToCodePage(Edit2->text()))))
     password_ = std::move(*kept);
 }
 
 void TForm1::SaveSettings() const {
-  TWindowSettings{Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(), Connection, Delivery}.Save(
+  TWindowSettings{Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(), Connection, Delivery,
+                  CheckAction->isChecked()}
+      .Save(
       *OpenWindowSettings());
 }
 
@@ -63,8 +67,19 @@ TPreviewDialog* TForm1::Preview() {
   return previewDialog_;
 }
 
+TSuppressionsDialog* TForm1::Suppressions() {
+  if (!suppressionsDialog_)
+    suppressionsDialog_ = new TSuppressionsDialog(
+        {[this] { return platform_->ChooseFile(suppressionsDialog_); },
+         [this] { return platform_->ChooseSaveFile(suppressionsDialog_); },
+         [this](const QString& text) { platform_->ShowException(suppressionsDialog_, text); }},
+        this);
+  return suppressionsDialog_;
+}
+
 void TForm1::CloseDialogs() {
-  for (QDialog* dialog : std::initializer_list<QDialog*>{connectionDialog_, deliveryDialog_, resultsDialog_, previewDialog_})
+  for (QDialog* dialog : std::initializer_list<QDialog*>{connectionDialog_, deliveryDialog_, resultsDialog_,
+                                                         previewDialog_, suppressionsDialog_})
     if (dialog != nullptr) dialog->close();
 }
 
@@ -83,6 +98,13 @@ void TForm1::PreviewClick() {
   previewDialog_->AllowTest(!Running());
   previewDialog_->show();
   previewDialog_->raise();
+}
+
+// The store the delivery settings name: the one a run that skips suppressed addresses reads.
+void TForm1::SuppressionsClick() {
+  Suppressions()->Open(Delivery.StorePath());
+  suppressionsDialog_->show();
+  suppressionsDialog_->raise();
 }
 
 void TForm1::ResultsClick() {

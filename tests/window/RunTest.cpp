@@ -94,24 +94,60 @@ TEST_F(RunTest, ThePreviewAndTheResultsOpenDuringARunToLookAtOnly) {
   EXPECT_EQ(std::ranges::count(CaptureServer::ReadFile(server->Outbox() / "delivered.txt"), '\n'), 5);
 }
 
-// A run that keeps going past greylisted lines says what it waits for instead of an old pace; a
-// stop ends the wait.
+// A run that keeps going past greylisted lines says what it waits for instead of an old pace, and
+// counts down to the retry; the bar leaves the waiting lines out; a stop ends the wait.
 TEST_F(RunTest, AWaitForRetriesIsShownAndAStopEndsIt) {
   CaptureServer server("fault_smtp.py", {"--greylist", "--lifetime", "30"});
   TForm1& form = Form();
   PointAt(server, Addresses(3));
   form.Delivery.keepGoing = true;
-  QString waiting;
+  std::vector<QString> waiting;
+  int barWhileWaiting = -1;
   const TickRecorder ticks([&] {
-    if (!waiting.isEmpty() || !form.ProgressLabel->text().startsWith("Waiting")) return;
-    waiting = form.ProgressLabel->text();
-    form.StopButton->click();
+    const QString text = form.ProgressLabel->text();
+    if (!form.Running() || !text.startsWith("Waiting") || (!waiting.empty() && waiting.back() == text)) return;
+    waiting.push_back(text);
+    barWhileWaiting = form.ProgressBar1->value();
+    if (waiting.size() == 2) form.StopButton->click();
   });
   form.Button3->click();
-  EXPECT_TRUE(QRegularExpression("^Waiting to retry 3 lines, next in \\d+:\\d\\d$").match(waiting).hasMatch())
-      << waiting.toStdString();
+  ASSERT_EQ(waiting.size(), 2u);
+  const QRegularExpression shape("^Waiting to retry 3 lines, next in (\\d+):(\\d\\d)$");
+  const auto seconds = [&](const QString& text) {
+    const QRegularExpressionMatch match = shape.match(text);
+    EXPECT_TRUE(match.hasMatch()) << text.toStdString();
+    return match.captured(1).toInt() * 60 + match.captured(2).toInt();
+  };
+  EXPECT_LT(seconds(waiting[1]), seconds(waiting[0]));
+  EXPECT_EQ(barWhileWaiting, 0);
   EXPECT_EQ(form.ProgressLabel->text(), "Stopped: 0 of 3 mails delivered.");
   EXPECT_EQ(form.Label8->text(), "0");
+}
+
+// A plain run's rows come as its mails go, each with the reply that took it, not only at its end.
+TEST_F(RunTest, APlainRunsRowsComeAsItsMailsGo) {
+  const auto server = HoldingServer(3);
+  TForm1& form = Form();
+  PointAt(*server, Addresses(4));
+  std::vector<TResultRow> rowsDuringRun;
+  bool seen = false;
+  const TickRecorder ticks([&] {
+    if (seen || !Holding(*server) || form.Results.Rows().size() < 2) return;
+    seen = true;
+    rowsDuringRun = form.Results.Rows();
+    Release(*server);
+  });
+  form.Button3->click();
+
+  ASSERT_TRUE(seen);
+  ASSERT_EQ(rowsDuringRun.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(rowsDuringRun[i].line, i + 1);
+    EXPECT_EQ(rowsDuringRun[i].status, "delivered");
+    EXPECT_TRUE(rowsDuringRun[i].reply.starts_with("250 ")) << rowsDuringRun[i].reply;
+  }
+  ASSERT_EQ(form.Results.Rows().size(), 4u);
+  EXPECT_EQ(CountRows(form.Results.Rows(), "delivered"), 4u);
 }
 
 // Stops once the counter shows three mails: the mail in flight finishes, nothing after it goes.

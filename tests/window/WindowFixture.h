@@ -3,6 +3,7 @@
 // files the test loads.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <deque>
@@ -94,6 +95,7 @@ protected:
     auto platform = std::make_unique<ScriptedPlatform>();
     platform_ = platform.get();
     form_ = std::make_unique<TForm1>(std::move(platform));
+    form_->CheckAction->setChecked(false);  // the content check's box has tests of its own
   }
   void TearDown() override {
     form_.reset();

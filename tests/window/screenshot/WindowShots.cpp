@@ -8,7 +8,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,9 @@
 #include "app/window/DeliverySettingsDialog.h"
 #include "app/window/PreviewDialog.h"
 #include "app/window/ResultsDialog.h"
+#include "app/window/SuppressionsDialog.h"
+#include "app/window/SuppressionsModel.h"
+#include "app/suppression/SuppressionStore.h"
 #include "app/window/corvane_u.h"
 #include "support/CaptureServer.h"
 #include "support/LoopbackListener.h"
@@ -51,11 +58,14 @@ QWidget* ShownTooltip() {
 }  // namespace
 
 bool TWindowShots::TakeAll() {
+  // The runs below show their own boxes; the content check's box has a picture of its own.
+  form_.CheckAction->setChecked(false);
   bool ok = true;
   for (bool (TWindowShots::*shot)() : {&TWindowShots::Main, &TWindowShots::Connection, &TWindowShots::Delivery,
                                        &TWindowShots::PreviewAndLoginWarning, &TWindowShots::LostCharacters,
                                        &TWindowShots::ConnectionRefused, &TWindowShots::RunAndClosing,
-                                       &TWindowShots::RetryWait, &TWindowShots::ResultsWithTooltip})
+                                       &TWindowShots::RetryWait, &TWindowShots::ResultsWithTooltip,
+                                       &TWindowShots::AttachmentsAndCheck, &TWindowShots::Suppressions})
     ok = (this->*shot)() && ok;
   return ok;
 }
@@ -193,5 +203,52 @@ bool TWindowShots::ResultsWithTooltip() {
   const bool shown = WaitFor([&] { return (tip = ShownTooltip()) != nullptr; });
   const bool ok = shown && SaveTogether({&results, tip}, Path("results.png"));
   results.close();
+  return ok;
+}
+
+// Two files in the attachment list, then "send mail" with the content check on: its box lists
+// what the sample page lacks, and is cancelled.
+bool TWindowShots::AttachmentsAndCheck() {
+  const QTemporaryDir files;
+  for (const char* name : {"price-list-2027.pdf", "programme.pdf"}) {
+    std::ofstream(files.filePath(name).toStdString()) << "%PDF-1.4\n%%EOF\n";
+    form_.Attach(files.filePath(name));
+  }
+  PointAt(LoopbackListener(1).Port(), 3);
+  bool ok = Save(form_, Path("attachments.png"));
+  form_.CheckAction->setChecked(true);
+  platform_.SaveNextBox("content-check.png");
+  form_.Button3->click();
+  form_.CheckAction->setChecked(false);
+  form_.AttachmentList->clear();
+  return ok && !form_.Running();
+}
+
+// A store of its own (never the user's), with entries of each reason; the one selected shows why.
+bool TWindowShots::Suppressions() {
+  const QTemporaryDir data;
+  const QByteArray kept = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", data.path().toUtf8());
+  {
+    TSuppressionStore store(TSuppressionStore::DefaultPath());
+    std::vector<std::string> imported;
+    for (int i = 1; i <= 40; ++i) imported.push_back("reader" + std::to_string(100 + i) + "@example.com");
+    store.Add(imported, TSuppressionReason::Imported, "/home/sender/old-unsubscribes.txt");
+    store.Add({"chen@example.com.tw"}, TSuppressionReason::HardBounce, "bounce of campaign 3",
+              {"<3.1207.k2j5x7q@example.net>", "550 5.1.1", "<chen@example.com.tw>: Recipient address rejected", 3, 1207});
+    store.Add({"@spam-trap.example"}, TSuppressionReason::Complaint, "abuse desk");
+    store.Add({"dora@example.net"}, TSuppressionReason::Unsubscribe, "List-Unsubscribe");
+    store.Add({"eve@example.org"}, TSuppressionReason::Manual, "corvane window");
+  }
+  form_.SuppressionsClick();
+  TSuppressionsDialog& dialog = *form_.Suppressions();
+  for (int row = 0; row < dialog.Model->rowCount(); ++row)
+    if (dialog.Model->Entry(row).entry == "chen@example.com.tw")
+      dialog.Table->selectionModel()->setCurrentIndex(dialog.Model->index(row, 0),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const bool ok = Save(dialog, Path("suppressions.png"));
+  dialog.close();
+  if (kept.isNull()) qunsetenv("XDG_DATA_HOME");
+  else qputenv("XDG_DATA_HOME", kept);
   return ok;
 }

@@ -25,6 +25,8 @@ private:
   bool RunAndClosing();
   bool RetryWait();
   bool ResultsWithTooltip();
+  bool AttachmentsAndCheck();
+  bool Suppressions();
 
   QString Path(const char* fileName) const { return folder_.filePath(fileName); }
   void PointAt(int port, int addresses);

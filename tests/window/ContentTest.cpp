@@ -1,0 +1,73 @@
+#include <QAction>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "RunFixture.h"
+#include "support/TestTools.h"
+
+namespace {
+
+// Files in the attachment list go with every mail as attachments, as the command's --attach sends
+// them; a file is listed once, and "remove" takes the selected ones off.
+TEST_F(RunTest, TheAttachmentListsFilesGoWithEveryMail) {
+  CaptureServer server;
+  TForm1& form = Form();
+  PointAt(server, Addresses(2));
+  const std::string pdf = WriteFile("docs/prices.pdf", "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n");
+  const std::string notes = WriteFile("docs/notes.txt", "notes\n");
+  for (const std::string& file : {pdf, notes, pdf}) {
+    Choose(file);
+    form.AttachButton->click();
+  }
+  ASSERT_EQ(form.AttachmentList->count(), 2);
+  EXPECT_EQ(form.AttachmentList->item(0)->text(), "prices.pdf");
+  form.AttachmentList->item(1)->setSelected(true);
+  form.DetachButton->click();
+  EXPECT_EQ(form.AttachedFiles(), std::vector<std::string>{pdf});
+
+  form.Button3->click();
+  ASSERT_EQ(server.Mails().size(), 2u);
+  for (const auto& mail : server.Mails()) {
+    const std::string parsed = testtools::ParsedMail(mail.string());
+    EXPECT_NE(parsed.find("\"content_type\": \"multipart/mixed\""), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("\"content_type\": \"application/pdf\", \"charset\": null, \"content_id\": null, "
+                          "\"disposition\": \"attachment\", \"filename\": \"prices.pdf\""),
+              std::string::npos)
+        << parsed;
+    EXPECT_EQ(parsed.find("notes.txt"), std::string::npos) << parsed;
+  }
+}
+
+// "send mail" shows what the content check finds in a send-anyway box: cancel sends nothing, send
+// anyway sends. What only the command's options mend (a Message-ID, DKIM) is not in it, and a page
+// with nothing to report goes without a box.
+TEST_F(RunTest, TheContentCheckIsShownBeforeSendingAndTheOperatorDecides) {
+  CaptureServer server;
+  TForm1& form = Form();
+  PointAt(server, Addresses(2));
+  form.CheckAction->setChecked(true);
+  form.Memo2->setPlainText("<p><a href=\"file:///home/me/prices.pdf\">prices</a></p>\n<img src=\"cup.jpg\">\n");
+  form.PageFolder = Source("examples");
+  form.Button3->click();
+  ASSERT_EQ(Platform().confirmations.size(), 1u);
+  const QString box = Platform().confirmations[0];
+  EXPECT_TRUE(box.startsWith("The check before sending found:\n")) << box.toStdString();
+  EXPECT_TRUE(box.contains("\nerror: the link 'file:///home/me/prices.pdf' points at a file on this machine"))
+      << box.toStdString();
+  EXPECT_TRUE(box.contains("\nwarning: the image 'cup.jpg' has no alt text")) << box.toStdString();
+  EXPECT_FALSE(box.contains("DKIM") || box.contains("Message-ID") || box.contains("--")) << box.toStdString();
+  EXPECT_TRUE(server.Mails().empty());
+
+  Platform().sendAnyway = true;
+  form.Button3->click();
+  EXPECT_EQ(Platform().confirmations.size(), 2u);
+  EXPECT_EQ(server.Mails().size(), 2u);
+
+  form.Memo2->setPlainText("<p>Spring offers</p>\n");
+  form.Button3->click();
+  EXPECT_EQ(Platform().confirmations.size(), 2u);
+  EXPECT_EQ(server.Mails().size(), 4u);
+}
+
+}  // namespace
