@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 #include "WindowFixture.h"
@@ -66,7 +67,8 @@ TEST_F(WindowTest, TabOrderFollowsTheControls) {
   TForm1& form = Form();
   const std::vector<QWidget*> expected = {form.Button1, form.Memo1, form.Button2,   form.Memo2,
                                           form.Edit1,   form.Edit2, form.Edit3,     form.Edit4,
-                                          form.Button3, form.CheckBox1, form.CheckBox2};
+                                          form.Button3, form.CheckBox1, form.CheckBox2,
+                                          form.AttachmentList, form.AttachButton, form.DetachButton};
   std::vector<QWidget*> order;
   QWidget* widget = form.Button1;
   do {

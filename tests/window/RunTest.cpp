@@ -288,7 +288,7 @@ TEST_F(RunTest, ClosingDuringARunAsksAndAStopEndsTheRunThenTheApplication) {
     Release(*server);
   });
   QTimer::singleShot(0, &form, [&] { form.Button3->click(); });
-  QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });  // only if it never quits
+  QTimer::singleShot(20000, &form, [] { QCoreApplication::exit(1); });  // only if it never quits; gone with the window
   EXPECT_EQ(QApplication::exec(), 0);
 
   EXPECT_EQ(Platform().closeQuestions, 2);
