@@ -44,6 +44,32 @@ TEST(Relays, ASpreadConnectionStartsAtItsOwnRelayInTurn) {
   EXPECT_EQ(StartingAt(relays, 5), (std::vector<TRelay>{{"c"}, {"a"}, {"b"}}));
 }
 
+// A relay's weight follows its name as "*N"; a spread run's connections start at each relay as
+// often as its weight says, the heavier ones not all at the front.
+TEST(Relays, AWeightGivesARelayThatManyTurnsInEachRound) {
+  const std::vector<TRelay> relays = ParseRelays("a.test*3, [::1]:2525 * 2 ,c.test");
+  ASSERT_EQ(relays.size(), 3u);
+  EXPECT_EQ(relays[0].host, "a.test");
+  EXPECT_EQ((std::vector<int>{relays[0].weight, relays[1].weight, relays[2].weight}), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(relays[1].Name(25), "[::1]:2525");
+  std::vector<std::size_t> homes;
+  for (std::size_t connection = 0; connection < 12; ++connection) homes.push_back(HomeRelay(relays, connection));
+  EXPECT_EQ(homes, (std::vector<std::size_t>{0, 1, 0, 2, 1, 0, 0, 1, 0, 2, 1, 0}));
+  EXPECT_EQ(HomeRelay(ParseRelays("a,b,c"), 4), 1u);  // without weights, in turn
+
+  for (const std::string hosts : {"a.test*0", "a.test*", "a.test*x", "a.test*101", "a.test*99999999999", "a.test*-1",
+                                  "a.test*2*2", "*3"}) {
+    SCOPED_TRACE(hosts);
+    EXPECT_THROW(ParseRelays(hosts), Exception);
+  }
+  try {
+    ParseRelays("b.test, a.test*0");
+    FAIL();
+  } catch (const Exception& refusal) {
+    EXPECT_EQ(refusal.Message(), "The relay 'a.test*0' needs a weight of 1 to 100 after its '*', not '0'");
+  }
+}
+
 TEST(Relays, APortOutOfRangeOrNoNumberIsRefusedAsThePortOptionIs) {
   for (const std::string hosts : {"a.test:0", "a.test:65536", "a.test:", "a.test:x", "[::1]:x"}) {
     SCOPED_TRACE(hosts);
