@@ -62,8 +62,10 @@ TCampaignResult TCampaign::Run() {
   }
   StopLanes();
   while (!retries_.empty()) {  // left by a failure
+    const Work& left = retries_.top();
     Count(TDeliveryStatus::Deferred, -1);
-    Count(Worse(retries_.top().worst, TDeliveryStatus::Deferred), +1);
+    Count(Worse(left.worst, TDeliveryStatus::Deferred), +1);
+    if (!left.relay.empty()) CountForRelay(left.relay, Worse(left.worst, TDeliveryStatus::Deferred));
     retries_.pop();
   }
   for (const auto& lane : lanes_)

@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "app/delivery/Relay.h"
+#include "app/delivery/RelaysSetAside.h"
 #include "platform/Exception.h"
+#include "support/app/CampaignFakes.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -79,6 +83,30 @@ TEST(Relays, APortOutOfRangeOrNoNumberIsRefusedAsThePortOptionIs) {
     SCOPED_TRACE(hosts);
     EXPECT_THROW(ParseRelays(hosts), Exception);
   }
+}
+
+// A relay that failed is set aside a minute, twice that after the next failure in a row, never
+// more than a quarter of an hour; one that failed in a way no wait mends at once for the longest.
+// A connection made mends it.
+TEST(RelaysSetAside, TheWaitDoublesWithEachFailureInARowUpToItsBound) {
+  campaigntest::FakeClock clock;
+  TRelaysSetAside aside(clock);
+  std::vector<std::chrono::seconds> waits;
+  for (int failure = 0; failure < 20; ++failure) waits.push_back(aside.Failed("a:25", false));
+  EXPECT_EQ(std::vector<std::chrono::seconds>(waits.begin(), waits.begin() + 6),
+            (std::vector<std::chrono::seconds>{60s, 120s, 240s, 480s, 900s, 900s}));
+  EXPECT_EQ(waits.back(), 900s);
+  EXPECT_TRUE(aside.IsSetAside("a:25"));
+  EXPECT_FALSE(aside.IsSetAside("b:25"));
+  clock.now += 899s;
+  EXPECT_TRUE(aside.IsSetAside("a:25"));
+  clock.now += 1s;
+  EXPECT_FALSE(aside.IsSetAside("a:25"));
+  EXPECT_EQ(aside.Failed("a:25", false), 900s);  // still in a row: no connection was made since
+  aside.Answered("a:25");
+  EXPECT_FALSE(aside.IsSetAside("a:25"));
+  EXPECT_EQ(aside.Failed("a:25", false), 60s);
+  EXPECT_EQ(aside.Failed("b:25", true), 900s);
 }
 
 }  // namespace
