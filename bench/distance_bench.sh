@@ -13,6 +13,9 @@
 #     (tests/support/private_postfix.sh, mail discarded; needs root) whose smtpd offers CHUNKING,
 #     and a second listener of it that does not: through the proxy at RTT_MS and at 100 ms, and on
 #     loopback beside smtp-source to the same Postfix, with the chunked run's peak RSS.
+#   - spread over relays: three smtp-sinks, each behind a delay proxy of its own at RTT_MS, taking
+#     4 connections each (--spread --connections 12), beside one of them taking 4 connections, and
+#     the ratio of the two (target at least 2.5).
 # The machine is shared: each figure is the median of three runs, taken in turns.
 # Usage: bench/distance_bench.sh CORVANE-PROGRAM [N] [RTT_MS] [SESSIONS]
 set -euo pipefail
@@ -73,6 +76,17 @@ start_sink "$lockstep_sink_port" -p  # does not announce PIPELINING
 start_proxy "$sink_port" far
 start_proxy "$lockstep_sink_port" far_lockstep
 
+# Three relays of a fleet, each far away on its own: the first is the sink above.
+relay_ports=("$far")
+for _ in 2 3; do
+  fleet_sink_port=$(free_port)
+  start_sink "$fleet_sink_port"
+  start_proxy "$fleet_sink_port" port
+  relay_ports+=("$port")
+done
+fleet=$(printf '127.0.0.1:%s,' "${relay_ports[@]}")
+fleet=${fleet%,}
+
 # A private Postfix: CHUNKING on its port, none on the next one; proxies in front of both.
 chunking=
 if [ "$(id -u)" = 0 ] && [ -x /usr/lib/postfix/sbin/master ]; then
@@ -99,13 +113,20 @@ rate1() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) 
 
 # run_corvane PORT [options...]: prints the run's mails per second.
 run_corvane() {
-  local port=$1 start end
+  local port=$1
+  shift
+  run_hosts 127.0.0.1 --port "$port" "$@"
+}
+
+# run_hosts HOSTS [options...]: as run_corvane, with HOSTS as --host.
+run_hosts() {
+  local hosts=$1 start end
   shift
   local timer=()
   [ -n "${MEASURE_RSS:-}" ] && timer=(/usr/bin/time -v -o "$work/time.txt")
   start=$(now)
-  TMPDIR=$staging "${timer[@]}" "$corvane" send --list "$work/list.txt" --page "$work/page.html" --host 127.0.0.1 \
-    --port "$port" "$@" >"$work/summary.txt" 2>&1 || true
+  TMPDIR=$staging "${timer[@]}" "$corvane" send --list "$work/list.txt" --page "$work/page.html" --host "$hosts" \
+    "$@" >"$work/summary.txt" 2>&1 || true
   end=$(now)
   # The plain run's summary counts "2000", the campaign's "2,000".
   grep -Eq "^Sent ($count|$(echo "$count" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')) of" "$work/summary.txt" || {
@@ -142,6 +163,8 @@ for _ in 1 2 3; do
     record "1 ${kind%%:*}" "$(run_corvane "$far" "${options[@]}")"
   done
   record source1 "$(run_source 1)"
+  record "one relay" "$(run_corvane "$far" --connections 4)"
+  record "three relays" "$(run_hosts "$fleet" --spread --connections 12)"
   if [ "$sessions" -gt 1 ]; then
     record sourcen "$(run_source "$sessions")"
     for kind in "${kinds[@]}"; do
@@ -185,6 +208,11 @@ if [ "$sessions" -gt 1 ]; then
   printf "  smtp-source, %d sessions:        %6.1f mails/s\n" "$sessions" "$(figure sourcen)"
 fi
 awk -v plain="$(figure plain)" -v s1="$(figure source1)" 'BEGIN { printf "plain run / smtp-source: %.2f\n", plain / s1 }'
+printf "spread over relays, each behind its own proxy (target: three relays at least 2.5 times one):\n"
+printf "  one relay, --connections 4:                 %6.1f mails/s\n" "$(figure "one relay")"
+printf "  three relays, --spread --connections 12:    %6.1f mails/s\n" "$(figure "three relays")"
+awk -v one="$(figure "one relay")" -v three="$(figure "three relays")" \
+  'BEGIN { printf "  three relays / one relay: %.2f\n", three / one }'
 if [ -n "$chunking" ]; then
   printf "chunking (BDAT) beside pipelining (DATA), one connection, the plain run to a private Postfix\n"
   printf "(targets: at least 150 mails/s at 20 ms, 40 at 100 ms; on loopback not slower; RSS at most 25 MB):\n"

@@ -3,7 +3,8 @@
 // it is; odd, each piece of the rest between NULs is a row that TJournal writes after a "started"
 // row (the piece's first byte picks the line of a three-line list, which of its recipients and
 // the status; the rest is the reply text, any bytes), and then the row the first byte's upper bits
-// pick, any but the last, is removed. The file lives in memory (MemoryFile.h).
+// pick, any but the last, is removed; with the first byte's top bit, the journal has the relay
+// column and each row names the relay in its reply text. The file lives in memory (MemoryFile.h).
 //
 // Invariants:
 // - any file is read and checked or refused with an Exception, never otherwise, and what is read
@@ -97,11 +98,12 @@ void WrittenJournal(const fuzz::MemoryFile& file, std::uint8_t mode, std::string
   const std::vector<Row> rows = Rows(rest);
   file.Rewrite("");
   std::map<std::pair<std::size_t, std::string>, const Status*> last;
+  const bool relayColumn = (mode & 0x80) != 0;
   {
-    const auto journal = TJournal::CreateNew(file.Path());
+    const auto journal = TJournal::CreateNew(file.Path(), relayColumn);
     journal->RecordStart(kFingerprint);
     for (const Row& row : rows) {
-      journal->Record(row.line, row.recipients, row.status->name, {250, {}, row.text});
+      journal->Record(row.line, row.recipients, row.status->name, {250, {}, row.text}, row.text);
       for (const std::string& address : row.recipients) last[{row.line, address}] = row.status;
     }
   }
@@ -109,6 +111,7 @@ void WrittenJournal(const fuzz::MemoryFile& file, std::uint8_t mode, std::string
   const std::optional<TJournalState> state = CheckedState(file, written.size());
   FUZZ_CHECK(state.has_value(), "a journal as TJournal wrote it passes the checks");
   FUZZ_CHECK(state->CompleteBytes() == written.size(), "every row TJournal wrote is complete");
+  FUZZ_CHECK(state->HasRelayColumn() == relayColumn, "the relay column is read as written");
   for (const auto& [where, status] : last) {
     const auto& [line, address] = where;
     const bool inFlight = status->name == "sending";

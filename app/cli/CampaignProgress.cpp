@@ -85,5 +85,10 @@ std::string CampaignSummary(const TCampaignResult& result, const std::string& jo
   if (c.Settled() < c.mails) text += ", " + Grouped(c.mails - c.Settled()) + " not tried";
   text += ".";
   if (!journalPath.empty()) text += " Journal: " + journalPath;
-  return text + "\n";
+  text += "\n";
+  if (result.relays.size() > 1)
+    for (const TRelayCounts& relay : result.relays)
+      text += "  " + relay.relay + ": " + Grouped(relay.delivered) + " delivered, " + Grouped(relay.refused) +
+              " refused, " + Grouped(relay.deferred) + " deferred, " + Grouped(relay.uncertain) + " uncertain\n";
+  return text;
 }

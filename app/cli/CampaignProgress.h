@@ -32,5 +32,6 @@ private:
 std::string Grouped(std::size_t number);
 
 // "Sent 9,996 of 10,000 mails through smtp.example.net:587: 2 refused, 1 deferred, 1 uncertain.
-// Journal: campaign.csv" (no journal part without a journal).
+// Journal: campaign.csv" (no journal part without a journal), then, when several relays took
+// mails, a line for each: "  a.example.net:25: 5,000 delivered, 1 refused, 0 deferred, 0 uncertain".
 std::string CampaignSummary(const TCampaignResult& result, const std::string& journalPath);

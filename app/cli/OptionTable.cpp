@@ -5,6 +5,7 @@
 
 #include "app/cli/SecurityOptions.h"
 #include "app/delivery/CampaignSettings.h"
+#include "app/delivery/Relay.h"
 #include "app/input/MailSettings.h"
 #include "app/input/RunInput.h"
 #include "app/input/StopSwitch.h"
@@ -115,11 +116,15 @@ std::vector<CommandOption> CampaignOptions() {
            "), each taking the next line; counts, journal, retries and --rate are the whole run's"},
       {"--spread", "", "", Campaign, Optional,
        "with several relays in --host: the connections open over them in turn (the first connection on the "
-       "first relay, the second on the second, ...), each passing to the next relay when its own does not answer"},
+       "first relay, the second on the second, ...; a relay written host*N, N up to " +
+           std::to_string(MaxRelayWeight) +
+           ", gets N turns in each round), each passing to the next relay when its own does not answer; a relay "
+           "that fails to connect is set aside for a minute (doubling with each failure in a row, up to 15 min) "
+           "while the others take its lines; the summary counts each relay's mails"},
       {"--rate", "R", "", Campaign, Optional, "at most R mails, R as N/s, N/min or N/h"},
       {"--journal", "FILE", "", Campaign, Optional,
        "a CSV file with one row per outcome (time, line, recipients, status, reply code, enhanced status code, "
-       "reply text, chain); statuses delivered, refused, deferred, uncertain (connection lost after the final "
+       "reply text, chain; with several relays a relay column before the chain); statuses delivered, refused, deferred, uncertain (connection lost after the final "
        "\".\"); one run at a time uses it"},
       {"--resume", "", "", Campaign, Nested,
        "go on with the run of --journal FILE: skip lines delivered or refused, retry deferred ones; refused while "

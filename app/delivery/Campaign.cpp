@@ -49,6 +49,7 @@ void TCampaign::Notice(const std::string& text) {
 
 TCampaignResult TCampaign::Run() {
   counts_ = {};
+  relayCounts_.clear();
   counts_.mails = MailCount();
   if (settings_.ratePerSecond > 0) limiter_.emplace(settings_.ratePerSecond, clock_);
   StartLanes();
@@ -61,8 +62,10 @@ TCampaignResult TCampaign::Run() {
   }
   StopLanes();
   while (!retries_.empty()) {  // left by a failure
+    const Work& left = retries_.top();
     Count(TDeliveryStatus::Deferred, -1);
-    Count(Worse(retries_.top().worst, TDeliveryStatus::Deferred), +1);
+    Count(Worse(left.worst, TDeliveryStatus::Deferred), +1);
+    if (!left.relay.empty()) CountForRelay(left.relay, Worse(left.worst, TDeliveryStatus::Deferred));
     retries_.pop();
   }
   for (const auto& lane : lanes_)
@@ -73,6 +76,7 @@ TCampaignResult TCampaign::Run() {
   result.end = stop_.Requested() ? TCampaignEnd::Stopped : failure_ ? TCampaignEnd::Failed : TCampaignEnd::Finished;
   result.counts = counts_;
   result.failure = failure_.value_or("");
+  result.relays = relayCounts_;
   // With one connection, the relay it holds; with several, the one that took the last transaction.
   result.relay = lanes_.size() == 1 || lastRelay_.empty() ? lanes_.front()->connection.RelayName() : lastRelay_;
   return result;
@@ -303,6 +307,7 @@ void TCampaign::Attempt(Lane& lane, Work work) {
     {
       const Lock lock(mutex_);
       lane.window = lane.connection.Window();
+      work.relay = lane.connection.RelayName();
     }
     TTransactionOutcome outcome;
     try {
@@ -349,6 +354,7 @@ std::optional<TCampaignConnection::LineAhead> TCampaign::LineAhead(Lane& lane, s
     if (settings_.maxPerConnection != 0 && lane.mailsOnConnection + place >= settings_.maxPerConnection) return std::nullopt;
     work = &lane.jobs[place - 1];  // only this lane's thread takes jobs off, so it stays put
     if (work->pending.empty() || !work->invalid.empty() || !work->cutOff.empty()) return std::nullopt;
+    work->relay = lane.connection.RelayName();
     if (limiter_ && !work->rateTaken) {
       if (!limiter_->TakeIfDue()) return std::nullopt;
       work->rateTaken = true;
@@ -453,9 +459,24 @@ void TCampaign::Defer(Work work) {
   report_.ShowProgress(counts_);
 }
 
-void TCampaign::Finish(const Work&, TDeliveryStatus status) {
+void TCampaign::Finish(const Work& work, TDeliveryStatus status) {
   Count(status, +1);
+  if (!work.relay.empty()) CountForRelay(work.relay, status);
   report_.ShowProgress(counts_);
+}
+
+void TCampaign::CountForRelay(const std::string& relay, TDeliveryStatus status) {
+  auto counts = std::find_if(relayCounts_.begin(), relayCounts_.end(),
+                             [&relay](const TRelayCounts& each) { return each.relay == relay; });
+  if (counts == relayCounts_.end()) counts = relayCounts_.insert(relayCounts_.end(), TRelayCounts{relay});
+  switch (status) {
+    case TDeliveryStatus::Delivered: ++counts->delivered; break;
+    case TDeliveryStatus::Refused: ++counts->refused; break;
+    case TDeliveryStatus::Deferred: ++counts->deferred; break;
+    case TDeliveryStatus::Uncertain: ++counts->uncertain; break;
+    case TDeliveryStatus::Suppressed:
+    case TDeliveryStatus::Duplicate: break;  // left out before any relay saw them
+  }
 }
 
 bool TCampaign::EnsureOpen(Lane& lane) {
@@ -494,7 +515,7 @@ void TCampaign::Fail(std::string failure) {
 
 void TCampaign::Record(const Work& work, const std::vector<std::string>& recipients, std::string_view status,
                        const TSmtpReply& reply) {
-  if (journal_) journal_->Record(work.index + 1, recipients, status, reply);
+  if (journal_) journal_->Record(work.index + 1, recipients, status, reply, work.relay);
   report_.ShowOutcome(work.index + 1, recipients, status, reply);
 }
 

@@ -53,6 +53,15 @@ struct TCampaignCounts {
   bool AllDone() const { return delivered + suppressed + duplicates == mails; }
 };
 
+// Where the lines a relay took last ended up (a line retried on another relay counts there).
+struct TRelayCounts {
+  std::string relay;  // "host:port"
+  std::size_t delivered = 0;
+  std::size_t refused = 0;
+  std::size_t deferred = 0;
+  std::size_t uncertain = 0;
+};
+
 class TCampaignReport {
 public:
   virtual ~TCampaignReport() = default;
@@ -78,6 +87,7 @@ struct TCampaignResult {
   TCampaignCounts counts;
   std::string failure;  // why it could not go on
   std::string relay;    // "host:port" of the relay last used
+  std::vector<TRelayCounts> relays;  // each relay that took a transaction, in the order they first did
 };
 
 class TCampaign {
@@ -128,6 +138,7 @@ private:
     bool resentAfterLoss = false;
     bool rateTaken = false;  // its turn under --rate was taken when its commands went out ahead
     std::string messageId;  // kept from its first try, so that a receiver can tell a resend
+    std::string relay;      // of its last transaction; empty before its first
     // Found before the first try, recorded when the line's turn comes (so the journal keeps the
     // list's order on one connection): recipients that cannot be an address, and those the earlier
     // run left in flight.
@@ -189,6 +200,7 @@ private:
               const TSmtpReply& reply);
   bool MayGoOn() const;
   void Count(TDeliveryStatus status, int change);
+  void CountForRelay(const std::string& relay, TDeliveryStatus status);
 
   // Read only while the run goes.
   const TAddressList& addressLines_;
@@ -214,4 +226,5 @@ private:
   std::optional<std::string> failure_;
   std::atomic<bool> failed_{false};
   std::string lastRelay_;
+  std::vector<TRelayCounts> relayCounts_;
 };

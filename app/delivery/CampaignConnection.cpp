@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "app/delivery/CampaignEnvelope.h"
+#include "app/delivery/RelaysSetAside.h"
 #include "net/TlsExceptions.h"
 #include "message/IdMessage.h"
 #include "smtp/IdSMTP.h"
 #include "smtp/SmtpSecurityErrors.h"
 
-TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays)
-    : smtp_(smtp), relays_(std::move(relays)), engine_(smtp, TRefusalPolicy::PerRecipient) {
+TSmtpCampaignConnection::TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays, TRelaysSetAside* setAside)
+    : smtp_(smtp), relays_(std::move(relays)), setAside_(setAside), engine_(smtp, TRefusalPolicy::PerRecipient) {
   if (relays_.empty()) relays_.emplace_back(smtp_.Host);
   for (TRelay& relay : relays_)
     if (relay.port == 0) relay.port = smtp_.Port;
@@ -22,21 +23,40 @@ bool TSmtpCampaignConnection::IsOpen() { return smtp_.IsConnected(); }
 
 void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
   std::exception_ptr lastFailure;
-  for (std::size_t tried = 0; tried < relays_.size(); ++tried) {
-    const std::size_t relay = (current_ + tried) % relays_.size();
+  for (const std::size_t relay : OpeningOrder()) {
+    const std::string name = relays_[relay].Name(smtp_.Port);
     smtp_.Host = relays_[relay].host;
     smtp_.Port = relays_[relay].port;
     try {
       engine_.Forget();
       smtp_.OpenConnection();
       current_ = relay;
+      if (setAside_) setAside_->Answered(name);
       return;
     } catch (const std::exception& failure) {
       lastFailure = std::current_exception();
-      if (relayFailed) relayFailed(relays_[relay].Name(smtp_.Port), failure.what());
+      std::string text = failure.what();
+      if (setAside_)
+        text += "; set aside for " +
+                std::to_string(setAside_->Failed(name, IsLastingConnectFailure(failure)).count()) + " s";
+      if (relayFailed) relayFailed(name, text);
     }
   }
   std::rethrow_exception(lastFailure);
+}
+
+// From the one that last answered round the list; a spread connection from its own relay on, with
+// those set aside left out unless that leaves none.
+std::vector<std::size_t> TSmtpCampaignConnection::OpeningOrder() const {
+  std::vector<std::size_t> order;
+  const std::size_t first = setAside_ ? 0 : current_;
+  for (std::size_t tried = 0; tried < relays_.size(); ++tried) {
+    const std::size_t relay = (first + tried) % relays_.size();
+    if (!setAside_ || !setAside_->IsSetAside(relays_[relay].Name(smtp_.Port))) order.push_back(relay);
+  }
+  if (order.empty())
+    for (std::size_t relay = 0; relay < relays_.size(); ++relay) order.push_back(relay);
+  return order;
 }
 
 void TSmtpCampaignConnection::Close() {

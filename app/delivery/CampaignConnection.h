@@ -14,6 +14,7 @@
 
 class TIdSMTP;
 class TIdMessage;
+class TRelaysSetAside;
 
 class TCampaignConnection {
 public:
@@ -57,7 +58,9 @@ public:
 class TSmtpCampaignConnection : public TCampaignConnection {
 public:
   // `relays` are tried in order; `smtp` holds the port of those without one and every other setting.
-  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays);
+  // With `setAside` (a spread run's), each opening starts again at the first relay, passes over
+  // those set aside (all are tried when every one is) and sets aside each that fails.
+  TSmtpCampaignConnection(TIdSMTP& smtp, std::vector<TRelay> relays, TRelaysSetAside* setAside = nullptr);
   // Takes its socket watch back from the client, which outlives it.
   ~TSmtpCampaignConnection() override;
   TSmtpCampaignConnection(const TSmtpCampaignConnection&) = delete;
@@ -75,8 +78,11 @@ public:
   void WatchSockets(SocketWatch watch) override;
 
 private:
+  std::vector<std::size_t> OpeningOrder() const;
+
   TIdSMTP& smtp_;
   std::vector<TRelay> relays_;
+  TRelaysSetAside* setAside_;
   std::size_t current_ = 0;
   TTransactionEngine engine_;
 };

@@ -1,5 +1,6 @@
 #include "app/delivery/CampaignRun.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/page/BuildMessage.h"
@@ -7,6 +8,7 @@
 #include "app/delivery/Fingerprint.h"
 #include "app/page/InlineImages.h"
 #include "app/delivery/Journal.h"
+#include "app/delivery/RelaysSetAside.h"
 #include "app/page/Preflight.h"
 #include "app/input/Secret.h"
 #include "app/delivery/SendRun.h"
@@ -38,8 +40,8 @@ void CheckImages(const TIdMessage& message) {
 // A connection beyond the first: a client set up as the first one is, with a message of its own
 // (each connection's thread fills in its message's recipients as it goes).
 struct TCampaignRun::ExtraConnection {
-  ExtraConnection(const TIdSMTP& first, const std::vector<TRelay>& relays, const SendRunInput& input,
-                  const TCampaignMail& mail) {
+  ExtraConnection(const TIdSMTP& first, const std::vector<TRelay>& relays, TRelaysSetAside* setAside,
+                  const SendRunInput& input, const TCampaignMail& mail) {
     smtp.Assign(&first);
     smtp.ConnectTimeout = first.ConnectTimeout;
     smtp.ReadTimeout = first.ReadTimeout;
@@ -47,7 +49,7 @@ struct TCampaignRun::ExtraConnection {
     smtp.Signer = mail.Signer();
     smtp.ShareAttachmentCache(first);
     message = BuildMessage(input, BuildImageExtensions());
-    connection.emplace(smtp, relays);
+    connection.emplace(smtp, relays, setAside);
   }
   ~ExtraConnection() { WipeString(smtp.Password); }
 
@@ -61,6 +63,9 @@ TCampaignRun::TCampaignRun(TIdSMTP& smtp, const SendRunInput& input, const TAddr
                            const std::string& journalPath, bool resume, const TStoreUse& store)
     : smtp_(smtp), input_(input), settings_(settings) {
   relays_ = ApplyCampaignSettings(smtp, input);
+  const bool weighted = std::any_of(relays_.begin(), relays_.end(), [](const TRelay& relay) { return relay.weight != 1; });
+  if (weighted && !settings_.spread)
+    throw Exception("A relay's weight (host*N) shares out the connections of --spread, which is not set");
   pageFolder_.emplace(input.pageFolder);
   message_ = BuildMessage(input, BuildImageExtensions());
   CheckImages(*message_);
@@ -88,7 +93,7 @@ void TCampaignRun::OpenJournal(const std::string& path, bool resume, const std::
     earlier_->Check(fingerprint, mail_->Lines());
     journal_ = TJournal::Continue(path, *earlier_);
   } else {
-    journal_ = TJournal::CreateNew(path);
+    journal_ = TJournal::CreateNew(path, relays_.size() > 1);
   }
   journal_->RecordStart(fingerprint);
 }
@@ -98,15 +103,18 @@ TCampaignRun::~TCampaignRun() = default;
 TCampaignResult TCampaignRun::Run(TCampaignClock& clock, TStopSwitch& stop, TCampaignReport& report) {
   smtp_.Signer = mail_->Signer();
   const auto relaysOf = [this](std::size_t connection) {
-    return settings_.spread ? StartingAt(relays_, connection) : relays_;
+    return settings_.spread ? StartingAt(relays_, HomeRelay(relays_, connection)) : relays_;
   };
-  TSmtpCampaignConnection connection(smtp_, relaysOf(0));
+  std::optional<TRelaysSetAside> setAside;
+  if (settings_.spread) setAside.emplace(clock);
+  TRelaysSetAside* const aside = setAside ? &*setAside : nullptr;
+  TSmtpCampaignConnection connection(smtp_, relaysOf(0), aside);
   TCampaign campaign(connection, *message_, mail_->Lines(), settings_, clock, stop, report);
   const auto warn = [&campaign](const std::string& text) { campaign.Notice(text); };
   auto ownWarning = std::exchange(smtp_.OnSecurityWarning, warn);
   std::vector<std::unique_ptr<ExtraConnection>> extras;
   for (std::size_t i = 1; i < settings_.connections; ++i) {
-    extras.push_back(std::make_unique<ExtraConnection>(smtp_, relaysOf(i), input_, *mail_));
+    extras.push_back(std::make_unique<ExtraConnection>(smtp_, relaysOf(i), aside, input_, *mail_));
     extras.back()->smtp.OnSecurityWarning = warn;
     campaign.AddConnection(*extras.back()->connection, *extras.back()->message);
   }

@@ -54,7 +54,7 @@ std::string Joined(const std::vector<std::string>& recipients) {
 
 }  // namespace
 
-std::unique_ptr<TJournal> TJournal::CreateNew(const std::string& path) {
+std::unique_ptr<TJournal> TJournal::CreateNew(const std::string& path, bool relayColumn) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) throw EFCreateError(Format(SFCreateError, {path}));
   struct stat status {};
@@ -62,8 +62,8 @@ std::unique_ptr<TJournal> TJournal::CreateNew(const std::string& path) {
     ::close(fd);
     throw Exception(Format(SJournalExists, {path}));
   }
-  std::unique_ptr<TJournal> journal(new TJournal(path, fd, TJournalChain()));
-  std::string header(JournalHeader);
+  std::unique_ptr<TJournal> journal(new TJournal(path, fd, TJournalChain(), relayColumn));
+  std::string header(relayColumn ? RelayJournalHeader : JournalHeader);
   header += "\r\n";
   WriteAll(path, fd, header);
   return journal;
@@ -72,13 +72,13 @@ std::unique_ptr<TJournal> TJournal::CreateNew(const std::string& path) {
 std::unique_ptr<TJournal> TJournal::Continue(const std::string& path, const TJournalState& earlier) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw EFOpenError(Format(SFOpenError, {path}));
-  std::unique_ptr<TJournal> journal(new TJournal(path, fd, earlier.Chain()));
+  std::unique_ptr<TJournal> journal(new TJournal(path, fd, earlier.Chain(), earlier.HasRelayColumn()));
   if (::ftruncate(fd, static_cast<off_t>(earlier.CompleteBytes())) != 0) RaiseWriteError(path, errno);
   return journal;
 }
 
-TJournal::TJournal(std::string path, int fd, std::optional<TJournalChain> chain)
-    : path_(std::move(path)), fd_(fd), chain_(std::move(chain)), flusher_([this] { FlushEverySecond(); }) {}
+TJournal::TJournal(std::string path, int fd, std::optional<TJournalChain> chain, bool relayColumn)
+    : path_(std::move(path)), fd_(fd), chain_(std::move(chain)), relayColumn_(relayColumn), flusher_([this] { FlushEverySecond(); }) {}
 
 TJournal::~TJournal() {
   StopFlusher();
@@ -87,19 +87,20 @@ TJournal::~TJournal() {
 }
 
 void TJournal::RecordStart(std::string_view fingerprint) {
-  WriteRow("", "", StartedStatus, {0, {}, std::string(FingerprintPrefix) + std::string(fingerprint)});
+  WriteRow("", "", StartedStatus, {0, {}, std::string(FingerprintPrefix) + std::string(fingerprint)}, {});
 }
 
 void TJournal::Record(std::size_t lineNumber, const std::vector<std::string>& recipients, std::string_view status,
-                      const TSmtpReply& reply) {
-  WriteRow(std::to_string(lineNumber), Joined(recipients), status, reply);
+                      const TSmtpReply& reply, std::string_view relay) {
+  WriteRow(std::to_string(lineNumber), Joined(recipients), status, reply, relay);
 }
 
 void TJournal::WriteRow(std::string_view lineNumber, std::string_view recipients, std::string_view status,
-                        const TSmtpReply& reply) {
+                        const TSmtpReply& reply, std::string_view relay) {
   const std::string time = UtcNow();
   const std::string code = reply.code == 0 ? std::string() : std::to_string(reply.code);
   std::vector<std::string_view> fields = {time, lineNumber, recipients, status, code, reply.enhanced, reply.text};
+  if (relayColumn_) fields.push_back(relay);
   if (chain_) fields.push_back(chain_->Next(fields));
   row_.clear();
   AppendCsvRecord(row_, fields);

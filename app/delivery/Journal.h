@@ -12,7 +12,9 @@
 // of each run, its reply text the list's fingerprint ("sha256:<hex>").
 //
 // Journals written before the chain column have the header without it; a resumed run goes on
-// writing such a journal without it, so that a file keeps one form.
+// writing such a journal without it, so that a file keeps one form. A run over several relays
+// writes a "relay" column before the chain: the relay ("host:port") of each row's transaction,
+// empty for rows without one. Its resumed runs keep that form; other journals keep theirs.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +31,8 @@
 
 inline constexpr std::string_view JournalHeader =
     "time,line,recipients,status,reply code,enhanced status code,reply text,chain";
+inline constexpr std::string_view RelayJournalHeader =
+    "time,line,recipients,status,reply code,enhanced status code,reply text,relay,chain";
 inline constexpr std::string_view UnchainedJournalHeader =
     "time,line,recipients,status,reply code,enhanced status code,reply text";
 inline constexpr std::string_view SendingStatus = "sending";
@@ -44,8 +48,9 @@ class TJournalState;
 class TJournal {
 public:
   // A new journal at `path` with its header row. A file that exists and is not empty is refused
-  // (Exception SJournalExists): its rows would be lost or mixed with another run's.
-  static std::unique_ptr<TJournal> CreateNew(const std::string& path);
+  // (Exception SJournalExists): its rows would be lost or mixed with another run's. `relayColumn`:
+  // with the relay column.
+  static std::unique_ptr<TJournal> CreateNew(const std::string& path, bool relayColumn = false);
   // An existing journal, to add the rows of a resumed run after what `earlier` read of it: its
   // complete rows are kept and the rest, an unfinished row that a crash cut off, is dropped; the
   // chain goes on from its last row (none: a journal without the chain column).
@@ -57,21 +62,23 @@ public:
 
   const std::string& Path() const { return path_; }
   void RecordStart(std::string_view fingerprint);
+  // `relay` goes into the relay column, if the journal has one.
   void Record(std::size_t lineNumber, const std::vector<std::string>& recipients, std::string_view status,
-              const TSmtpReply& reply);
+              const TSmtpReply& reply, std::string_view relay = {});
   // Hands everything written to the disk now.
   void Sync();
 
 private:
-  TJournal(std::string path, int fd, std::optional<TJournalChain> chain);
+  TJournal(std::string path, int fd, std::optional<TJournalChain> chain, bool relayColumn);
   void WriteRow(std::string_view lineNumber, std::string_view recipients, std::string_view status,
-                const TSmtpReply& reply);
+                const TSmtpReply& reply, std::string_view relay);
   void StopFlusher();
   void FlushEverySecond();
 
   std::string path_;
   int fd_ = -1;
   std::optional<TJournalChain> chain_;
+  bool relayColumn_;
   std::string row_;  // reused for every row
   std::atomic<bool> dirty_{false};
   std::mutex mutex_;

@@ -94,8 +94,9 @@ void TJournalState::Take(const std::vector<std::string>& fields) {
 void TJournalState::TakeHeader(const std::vector<std::string>& fields) {
   std::string header;
   for (const std::string& field : fields) header += (header.empty() ? "" : ",") + field;
-  if (header == JournalHeader) {
-    columns_ = kChain + 1;
+  if (header == JournalHeader || header == RelayJournalHeader) {
+    relayColumn_ = header == RelayJournalHeader;
+    columns_ = kChain + (relayColumn_ ? 2 : 1);  // the relay column stands before the chain
     chain_.emplace();
   } else if (header == UnchainedJournalHeader) {
     columns_ = kChain;  // written before the chain column: read without it
@@ -132,8 +133,8 @@ bool TJournalState::TakeRow(const std::vector<std::string>& fields) {
 
 void TJournalState::FollowChain(const std::vector<std::string>& fields) {
   if (!chain_) return;
-  const std::vector<std::string_view> row(fields.begin(), fields.begin() + kChain);
-  if (fields[kChain] != chain_->Next(row))
+  const std::vector<std::string_view> row(fields.begin(), fields.end() - 1);
+  if (fields.back() != chain_->Next(row))
     Note(problem_,
          {rows_, Problem::Chain, "does not follow the row before it: a row before it was removed, or it was changed"});
 }

@@ -47,6 +47,8 @@ public:
   std::size_t CompleteBytes() const { return completeBytes_; }
   // The chain after the last complete row; none for a journal without the chain column.
   const std::optional<TJournalChain>& Chain() const { return chain_; }
+  // Whether its rows name the relay of each transaction (a run over several relays wrote it).
+  bool HasRelayColumn() const { return relayColumn_; }
 
 private:
   // A word of a recipient (see Words in the source) with its last outcome.
@@ -80,6 +82,7 @@ private:
   std::string path_;
   std::size_t rows_ = 0;  // read so far, the header among them
   std::size_t columns_ = 0;
+  bool relayColumn_ = false;
   std::optional<TJournalChain> chain_;
   Earliest problem_;  // found as the rows are read
   std::vector<std::string> fingerprints_;

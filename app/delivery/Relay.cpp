@@ -1,6 +1,7 @@
 #include "app/delivery/Relay.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <string_view>
 
@@ -25,9 +26,21 @@ TRelay HostAndPort(std::string_view text) {
   return TRelay(Trim(text.substr(0, colon)), PortNumber(text.substr(colon + 1)));
 }
 
+int Weight(std::string_view entry, std::string_view text) {
+  int weight = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), weight);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || weight < 1 || weight > MaxRelayWeight)
+    throw Exception("The relay '" + std::string(entry) + "' needs a weight of 1 to " + std::to_string(MaxRelayWeight) +
+                    " after its '*', not '" + std::string(text) + "'");
+  return weight;
+}
+
 TRelay ParseRelay(std::string_view text) {
-  TRelay relay = HostAndPort(text);
+  const std::size_t star = text.find('*');
+  const std::string hostAndPort = star == std::string_view::npos ? std::string(text) : Trim(text.substr(0, star));
+  TRelay relay = HostAndPort(hostAndPort);
   if (relay.host.empty()) throw Exception("The relay '" + std::string(text) + "' names no host");
+  if (star != std::string_view::npos) relay.weight = Weight(text, Trim(text.substr(star + 1)));
   return relay;
 }
 
@@ -53,10 +66,24 @@ std::vector<TRelay> ParseRelays(const std::string& hosts) {
 
 bool NamesRelayPort(const std::string& hosts) {
   const std::vector<TRelay> relays = ParseRelays(hosts);
-  return relays.size() == 1 && (relays.front().port != 0 || hosts.find('[') != std::string::npos);
+  return relays.size() == 1 && (relays.front().port != 0 || hosts.find_first_of("[*") != std::string::npos);
 }
 
 std::vector<TRelay> StartingAt(std::vector<TRelay> relays, std::size_t first) {
   if (!relays.empty()) std::rotate(relays.begin(), relays.begin() + static_cast<std::ptrdiff_t>(first % relays.size()), relays.end());
   return relays;
+}
+
+std::size_t HomeRelay(const std::vector<TRelay>& relays, std::size_t connection) {
+  int total = 0;
+  for (const TRelay& relay : relays) total += relay.weight;
+  if (total == 0) return 0;
+  std::vector<int> current(relays.size(), 0);
+  std::size_t chosen = 0;
+  for (std::size_t turn = 0; turn <= connection % static_cast<std::size_t>(total); ++turn) {
+    for (std::size_t i = 0; i < relays.size(); ++i) current[i] += relays[i].weight;
+    chosen = static_cast<std::size_t>(std::max_element(current.begin(), current.end()) - current.begin());
+    current[chosen] -= total;
+  }
+  return chosen;
 }

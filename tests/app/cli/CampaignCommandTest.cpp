@@ -18,6 +18,7 @@
 #include "support/app/SendFixture.h"
 #include "app/cli/CampaignCommand.h"
 #include "app/cli/HeadlessCommand.h"
+#include "app/delivery/Journal.h"
 #include "app/delivery/TransactionEngine.h"
 
 using namespace sendtest;
@@ -318,6 +319,127 @@ TEST_F(CampaignCommand, SpreadConnectionsOpenOverTheRelaysInTurn) {
   for (int line = 1; line <= kLines; ++line)
     EXPECT_EQ((one.contains(Reader(line)) ? one.at(Reader(line)) : 0) + (other.contains(Reader(line)) ? other.at(Reader(line)) : 0), 1)
         << line;
+}
+
+std::string RelayOf(const CaptureServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Each line reaches its address once over all the servers.
+void ExpectEachLineOnce(int lines, const std::vector<const CaptureServer*>& servers) {
+  for (int line = 1; line <= lines; ++line) {
+    int got = 0;
+    for (const CaptureServer* server : servers) {
+      const auto counts = DeliveredCounts(server->Outbox());
+      got += counts.contains(Reader(line)) ? counts.at(Reader(line)) : 0;
+    }
+    EXPECT_EQ(got, 1) << line;
+  }
+}
+
+// A relay written host*3 starts three of every four connections (each says QUIT once at the end).
+TEST_F(CampaignCommand, ARelaysWeightGivesItThatShareOfTheConnections) {
+  constexpr int kLines = 40;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  CaptureServer heavy("fault_smtp.py", {"--lifetime", "60"});
+  CaptureServer light("fault_smtp.py", {"--lifetime", "60"});
+  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
+                                  RelayOf(heavy) + "*3, " + RelayOf(light), "--spread", "--connections", "4"},
+                                 folder_);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Occurrences(CaptureServer::ReadFile(heavy.Outbox() / "quit.txt"), "QUIT"), 3u);
+  EXPECT_EQ(Occurrences(CaptureServer::ReadFile(light.Outbox() / "quit.txt"), "QUIT"), 1u);
+  ExpectEachLineOnce(kLines, {&heavy, &light});
+}
+
+TEST_F(CampaignCommand, ABadRelayWeightIsRefusedBeforeAnyConnection) {
+  const struct {
+    std::string hosts;
+    bool spread;
+    std::string err;
+  } cases[] = {
+      {"127.0.0.1*0,127.0.0.2", true, "The relay '127.0.0.1*0' needs a weight of 1 to 100 after its '*', not '0'"},
+      {"127.0.0.1,127.0.0.2*two", true, "The relay '127.0.0.2*two' needs a weight of 1 to 100 after its '*', not 'two'"},
+      {"127.0.0.1*4294967297,127.0.0.2", true,
+       "The relay '127.0.0.1*4294967297' needs a weight of 1 to 100 after its '*', not '4294967297'"},
+      {"127.0.0.1*2,127.0.0.2", false, "A relay's weight (host*N) shares out the connections of --spread, which is not set"},
+  };
+  WriteFile(folder_ / "list.txt", ReaderList(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hosts);
+    std::vector<std::string> args = {"send", "--list", "list.txt", "--page", "page.html", "--host", c.hosts};
+    if (c.spread) args.push_back("--spread");
+    const Outcome run = RunProgram(args, folder_);
+    EXPECT_EQ(run.exitCode, ExitBadInput);
+    EXPECT_EQ(run.err, "corvane send: " + c.err + "\n");
+  }
+}
+
+// A relay nobody listens on is set aside after its first refusal: the connection that starts there
+// opens on the next relay, and reconnects there while it is set aside. Every line reaches its
+// address once; the summary and the journal say which relay took which line.
+TEST_F(CampaignCommand, ARefusedRelayIsSetAsideAndTheOthersTakeItsLines) {
+  constexpr int kLines = 30;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  CaptureServer first("fault_smtp.py", {"--lifetime", "60"});
+  CaptureServer second("fault_smtp.py", {"--lifetime", "60"});
+  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
+                                  "127.0.0.1:9," + RelayOf(first) + "," + RelayOf(second), "--spread", "--connections",
+                                  "3", "--max-per-connection", "2", "--keep-going", "--journal", "journal.csv"},
+                                 folder_);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Occurrences(run.err, "Cannot connect to 127.0.0.1:9: "), 1u) << run.err;
+  EXPECT_NE(run.err.find("; set aside for 60 s\n"), std::string::npos) << run.err;
+  ExpectEachLineOnce(kLines, {&first, &second});
+
+  for (const CaptureServer* server : {&first, &second}) {
+    const std::string line = "\n  " + RelayOf(*server) + ": " + std::to_string(DeliveredCounts(server->Outbox()).size()) +
+                             " delivered, 0 refused, 0 deferred, 0 uncertain\n";
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(run.out.find("127.0.0.1:9"), std::string::npos) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "\n  127.0.0.1:"), 2u) << run.out;
+
+  EXPECT_TRUE(CaptureServer::ReadFile(Journal()).starts_with(std::string(RelayJournalHeader) + "\r\n"));
+  std::size_t delivered = 0;
+  for (const JournalRow& row : JournalRows(Journal())) {
+    if (row.status != "delivered") continue;
+    ++delivered;
+    const CaptureServer& server = DeliveredCounts(first.Outbox()).contains(row.recipients) ? first : second;
+    EXPECT_EQ(row.relay, RelayOf(server)) << row.recipients;
+  }
+  EXPECT_EQ(delivered, static_cast<std::size_t>(kLines));
+}
+
+// A journal of a run over one relay has no relay column; a spread run resuming it keeps it so, and
+// the journal resumes again after that.
+TEST_F(CampaignCommand, AJournalWithoutTheRelayColumnResumesUnderASpreadRun) {
+  constexpr int kLines = 6;
+  WriteFile(folder_ / "list.txt", ReaderList(kLines));
+  CaptureServer greylisting("fault_smtp.py", {"--greylist", "--lifetime", "60"});
+  CaptureServer other("fault_smtp.py", {"--lifetime", "60"});
+  const Outcome first =
+      RunProgram(Args(greylisting.Port(), {"--keep-going", "--retries", "0", "--journal", "journal.csv"}), folder_);
+  EXPECT_EQ(first.exitCode, ExitNotAllDelivered) << first.err;
+  const std::string before = CaptureServer::ReadFile(Journal());
+  ASSERT_TRUE(before.starts_with(std::string(JournalHeader) + "\r\n"));
+
+  const std::vector<std::string> resume = {"send", "--list", "list.txt", "--page", "page.html", "--host",
+                                           RelayOf(greylisting) + "," + RelayOf(other), "--spread", "--connections",
+                                           "2", "--keep-going", "--journal", "journal.csv", "--resume"};
+  const Outcome second = RunProgram(resume, folder_);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  ExpectEachLineOnce(kLines, {&greylisting, &other});
+  const std::string after = CaptureServer::ReadFile(Journal());
+  EXPECT_TRUE(after.starts_with(before));
+  for (const JournalRow& row : JournalRows(Journal())) EXPECT_EQ(row.relay, "");
+  const Outcome third = RunProgram(resume, folder_);
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+  ExpectEachLineOnce(kLines, {&greylisting, &other});
 }
 
 // Through aiosmtpd: the journal's delivered rows are the mails it stored, its refused rows carry

@@ -291,6 +291,33 @@ TEST_F(JournalFile, AJournalWithoutTheChainColumnResumesAndKeepsItsForm) {
                           "delivered, refused, deferred, uncertain, suppressed, duplicate)"));
 }
 
+// A run over several relays writes the relay column before the chain, which covers it; a resume
+// keeps the column, and a relay changed by hand breaks the chain.
+TEST_F(JournalFile, TheRelayColumnIsChainedAndKeptOnResume) {
+  const TStringList lines = {"a@x.test", "b@x.test"};
+  {
+    auto journal = TJournal::CreateNew(path_, true);
+    journal->RecordStart("f");
+    journal->Record(1, {"a@x.test"}, "delivered", {250, {}, "ok"}, "127.0.0.1:2525");
+  }
+  EXPECT_TRUE(Text().starts_with(std::string(RelayJournalHeader) + "\r\n"));
+  const TJournalState state = TJournalState::Read(path_);
+  EXPECT_TRUE(state.HasRelayColumn());
+  EXPECT_EQ(state.StatusOf(1, "a@x.test"), Status::Delivered);
+  TJournal::Continue(path_, state)->Record(2, {"b@x.test"}, "refused", {550, {}, "no"}, "[::1]:25");
+  const auto records = ReadCsv(Text(), 4096);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1][7], "");
+  EXPECT_EQ(records[2][7], "127.0.0.1:2525");
+  EXPECT_EQ(records[3][7], "[::1]:25");
+  EXPECT_EQ(CheckFailure(path_, lines), "");
+  std::string text = Text();
+  text.replace(text.find("127.0.0.1:2525"), 14, "127.0.0.1:2526");
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+  EXPECT_EQ(CheckFailure(path_, lines),
+            Edited(path_, "row 3 does not follow the row before it: a row before it was removed, or it was changed"));
+}
+
 // What an earlier run settled is not sent again: delivered and refused recipients are skipped,
 // deferred ones go again, a "sending" row with nothing after it is an uncertain line. An address
 // with a blank in it (the journal joins recipients with blanks) is known all the same.

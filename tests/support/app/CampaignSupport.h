@@ -13,6 +13,7 @@ namespace campaigntest {
 
 struct JournalRow {
   std::string time, line, recipients, status, code, enhanced, text;
+  std::string relay;  // empty in a journal without the relay column
 };
 
 inline std::vector<JournalRow> JournalRows(const std::filesystem::path& path) {
@@ -22,7 +23,8 @@ inline std::vector<JournalRow> JournalRows(const std::filesystem::path& path) {
   std::vector<JournalRow> rows;
   bool header = true;
   TCsvReader reader([&](const std::vector<std::string>& f) {
-    if (!header && f.size() >= 7) rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});  // the chain left out
+    if (!header && f.size() >= 7)  // the chain left out
+      rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f.size() == 9 ? f[7] : std::string()});
     header = false;
   });
   reader.Feed(text.str());
