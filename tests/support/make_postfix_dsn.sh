@@ -14,7 +14,6 @@
 # bounded to 60 s; every server it starts is stopped by its PID.
 #   tests/support/make_postfix_dsn.sh [OUTDIR]   (default: tests/app/mailbox/fixtures)
 set -eu
-[ -n "${DSN_DEBUG:-}" ] && set -x
 support=$(cd "$(dirname "$0")" && pwd)
 outdir=${1:-$support/../app/mailbox/fixtures}
 key=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
@@ -23,6 +22,7 @@ chmod 755 "$work"  # the postfix user reaches its queue through it
 capture_pid= postfix_pid=
 finish() {
   status=$?
+  set +e
   [ -n "$postfix_pid" ] && kill "$postfix_pid" 2>/dev/null && wait "$postfix_pid" 2>/dev/null
   [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null && wait "$capture_pid" 2>/dev/null
   rm -rf "$work"
@@ -54,7 +54,8 @@ until grep -q '^PORT' "$work/capture.out" 2>/dev/null; do sleep 0.1; done
 capture_port=$(sed -n 's/^PORT //p' "$work/capture.out")
 closed_port=$(free_port)
 postfix_port=$(free_port)
-sh "$support/private_postfix.sh" "$work/postfix" "$postfix_port" "127.0.0.1:$capture_port" &
+# A session of its own: the master ends its whole process group when it stops.
+setsid sh "$support/private_postfix.sh" "$work/postfix" "$postfix_port" "127.0.0.1:$capture_port" &
 postfix_pid=$!
 wait_for "$postfix_port"
 # Bounces rather than discards: a local domain with local(8), a destination where nothing listens,
