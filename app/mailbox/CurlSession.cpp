@@ -161,5 +161,8 @@ void TCurlSession::Fail(CURLcode code, const TCurlReply& reply, const std::strin
     detail = "the connection was lost";
   else if (detail.empty())
     detail = error_[0] != '\0' ? error_ : curl_easy_strerror(code);
-  throw EMailboxError(protocol_ + " server " + address_.Where() + ": " + doing + " failed: " + detail);
+  // Before the session stands, libcurl was connecting and logging in, whatever the first command.
+  const bool opening = !connected_ && code != CURLE_QUOTE_ERROR && code != CURLE_REMOTE_FILE_NOT_FOUND;
+  throw EMailboxError(protocol_ + " server " + address_.Where() + ": " + (opening ? "connecting and logging in" : doing) +
+                      " failed: " + detail);
 }

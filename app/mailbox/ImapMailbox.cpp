@@ -150,7 +150,14 @@ std::vector<std::string> TImapMailbox::MessageIds() {
   return imapreply::SearchUids(session_.Perform(mailboxPath_, "UID SEARCH ALL", true, "listing " + mailbox_).body);
 }
 
+// `id` as a UID for a command: only digits go into one.
+std::string TImapMailbox::Uid(const std::string& id) const {
+  if (imapreply::SearchUids("* SEARCH " + id).size() != 1) throw EMailboxError("not an IMAP UID: " + id);
+  return id;
+}
+
 std::string TImapMailbox::Fetch(const std::string& id) {
+  Uid(id);
   Open(Access::ReadOnly);
   return session_.Perform(mailboxPath_ + "/;UID=" + session_.Escape(id), {}, true, "fetching UID " + id).body;
 }
@@ -168,7 +175,7 @@ std::string TImapMailbox::ProcessedFolder() {
 }
 
 void TImapMailbox::PutAside(const std::string& id) {
-  if (imapreply::SearchUids("* SEARCH " + id).size() != 1) throw EMailboxError("not an IMAP UID: " + id);
+  Uid(id);
   const std::string folder = imapreply::Quoted(ProcessedFolder());
   Open(Access::ReadWrite);
   const std::string doing = "moving UID " + id + " to " + *processed_;

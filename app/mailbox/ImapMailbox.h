@@ -25,6 +25,7 @@ private:
   enum class Access { ReadOnly, ReadWrite };
   void Open(Access access);
   std::string ProcessedFolder();
+  std::string Uid(const std::string& id) const;
 
   TCurlSession session_;
   std::string mailbox_;        // as the server names it
