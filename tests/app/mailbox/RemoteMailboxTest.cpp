@@ -12,6 +12,7 @@
 #include "app/mailbox/MailboxError.h"
 #include "app/mailbox/MailboxSource.h"
 #include "support/DovecotInstance.h"
+#include "support/ScriptedServer.h"
 #include "support/TestCertificates.h"
 
 namespace {
@@ -187,6 +188,19 @@ TEST_F(RemoteMailboxTest, PlainToAnotherHostIsRefusedBeforeTheLoginWithoutStartT
   // The server saw no login at all (it logs each attempt of its passwd-file).
   EXPECT_EQ(dovecot_->Log().find("passwd-file"), std::string::npos) << dovecot_->Log();
   EXPECT_EQ(OpenRemoteMailbox(Settings("imap", "127.0.0.1"))->MessageIds().size(), 3u);  // plain on loopback
+}
+
+TEST(RemoteMailboxBoundsTest, AServerThatNeverAnswersFailsWithinTheTimeout) {
+  for (const std::string scheme : {"imap", "pop3"}) {
+    SCOPED_TRACE(scheme);
+    ScriptedServer silent({scripted::StaySilent()});
+    TRemoteMailboxSettings settings;
+    settings.url = scheme + "://127.0.0.1:" + std::to_string(silent.Port());
+    settings.user = "corvane";
+    settings.password = "secret";
+    settings.timeout = std::chrono::seconds(1);
+    EXPECT_THROW(OpenRemoteMailbox(settings), EMailboxError);
+  }
 }
 
 }  // namespace
