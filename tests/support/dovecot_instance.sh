@@ -16,6 +16,7 @@ if [ "$uid" -ne 0 ]; then
   # Run wholly as this user: no privileged ports, no chroot, no other users.
   me=$(id -un)
   unprivileged="default_internal_user = $me
+default_internal_group = $(id -gn)
 default_login_user = $me
 service anvil {
   chroot =
