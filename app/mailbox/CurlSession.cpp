@@ -52,12 +52,12 @@ std::string RefusalWords(const std::string& lines) {
 TMailServerAddress ParseMailServerUrl(const std::string& text) {
   const std::unique_ptr<CURLU, FreeUrl> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-    throw EMailboxError("not a mailbox URL: " + text);
+    throw EMailboxError("not a mailbox URL; one is imaps://host/INBOX, imap://, pop3s://host or pop3://");
   TMailServerAddress address;
   address.scheme = UrlPart(url.get(), CURLUPART_SCHEME);
   if (address.scheme != "imaps" && address.scheme != "imap" && address.scheme != "pop3s" && address.scheme != "pop3")
-    throw EMailboxError("a mailbox URL begins with imaps://, imap://, pop3s:// or pop3://: " + text);
-  // Said only by its kind, as the URL would show the password.
+    throw EMailboxError("a mailbox URL begins with imaps://, imap://, pop3s:// or pop3://");
+  // The URL is never quoted in these messages: it may hold a password.
   if (!UrlPart(url.get(), CURLUPART_PASSWORD).empty())
     throw EMailboxError("a mailbox URL may not hold a password; give it as the login's password instead");
   address.host = UrlPart(url.get(), CURLUPART_HOST);
@@ -97,7 +97,8 @@ TCurlSession::TCurlSession(const TRemoteMailboxSettings& settings, TMailServerAd
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, Seconds(settings.timeout));
   // In the clear only to this machine; elsewhere STARTTLS or no login at all.
   if (!address_.implicitTls)
-    curl_easy_setopt(handle, CURLOPT_USE_SSL, IsLoopbackHost(address_.host) ? CURLUSESSL_NONE : CURLUSESSL_ALL);
+    curl_easy_setopt(handle, CURLOPT_USE_SSL,
+                     static_cast<long>(IsLoopbackHost(address_.host) ? CURLUSESSL_NONE : CURLUSESSL_ALL));
   // The caFile is added to the system's roots, which stay in the default CA folder.
   if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, settings.tlsNoVerify ? 0L : 1L);

@@ -1,6 +1,5 @@
 #include "app/mailbox/CurlSession.h"
 #include "app/mailbox/ImapMailbox.h"
-#include "app/mailbox/MailboxError.h"
 #include "app/mailbox/MailboxSource.h"
 #include "app/mailbox/Pop3Mailbox.h"
 

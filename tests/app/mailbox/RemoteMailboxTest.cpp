@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "app/mailbox/CurlSession.h"
 #include "app/mailbox/MailboxError.h"
 #include "app/mailbox/MailboxSource.h"
 #include "support/DovecotInstance.h"
@@ -188,6 +189,30 @@ TEST_F(RemoteMailboxTest, PlainToAnotherHostIsRefusedBeforeTheLoginWithoutStartT
   // The server saw no login at all (it logs each attempt of its passwd-file).
   EXPECT_EQ(dovecot_->Log().find("passwd-file"), std::string::npos) << dovecot_->Log();
   EXPECT_EQ(OpenRemoteMailbox(Settings("imap", "127.0.0.1"))->MessageIds().size(), 3u);  // plain on loopback
+}
+
+TEST(RemoteMailboxUrlTest, PlainIsAllowedOnlyToALoopbackHostAsTyped) {
+  for (const auto& [host, loopback] : std::initializer_list<std::pair<const char*, bool>>{
+           {"localhost", true}, {"LocalHost", true}, {"127.0.0.1", true}, {"127.200.3.4", true}, {"[::1]", true},
+           {"128.0.0.1", false}, {"localhost.example.net", false}, {"mail.example.net", false}, {"[::2]", false},
+           {"10.0.0.1", false}})
+    EXPECT_EQ(IsLoopbackHost(host), loopback) << host;
+}
+
+TEST(RemoteMailboxUrlTest, AUrlIsReadOrRefusedWithoutShowingAPassword) {
+  const auto address = ParseMailServerUrl("imap://[::1]/Lists%20and%20more");
+  EXPECT_EQ(address.Where(), "[::1]:143");
+  EXPECT_EQ(address.path, "Lists and more");
+  EXPECT_EQ(ParseMailServerUrl("pop3s://mail.example.net").Where(), "mail.example.net:995");
+  for (const std::string url : {"imaps://user:s3cret@mail.example.net/INBOX", "https://user:s3cret@mail.example.net/",
+                                "imaps://user:s3cret@[bad/INBOX"}) {
+    try {
+      ParseMailServerUrl(url);
+      ADD_FAILURE() << "taken";
+    } catch (const EMailboxError& error) {
+      EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST(RemoteMailboxBoundsTest, AServerThatNeverAnswersFailsWithinTheTimeout) {
