@@ -6,8 +6,11 @@
 #   postfix-unknown-user.eml     nobody-here@corvane-test.localdomain: local(8) knows no such user
 #   postfix-remote-refused.eml   gone@remote.test: the next server refuses RCPT TO with 550
 #   postfix-unreachable.eml      someone@unreachable.test: nothing listens at the destination
-# Each mail's envelope sender is a signed bounce address, bounces+7.LINE.MAC@example.test (LINE 1,
-# 2, 3 in the order above), its MAC made as the suppression store makes it under the fixture key
+#   postfix-delayed.eml          later@unreachable.test: the same, while the mail is still queued
+#                                (a delay warning, "Action: delayed"; sent after the others, with a
+#                                queue lifetime and a warning time of one second)
+# Each mail's envelope sender is a signed bounce address, bounces+7.LINE.MAC@example.test (LINE 1
+# to 4 in the order above), its MAC made as the suppression store makes it under the fixture key
 # 000102...1f (the 32 bytes 0 to 31), and its Message-ID <line-LINE.campaign-7@example.test>.
 # The notifications go back to the bounce address through the same Postfix to a capturing server
 # (capture_smtp.py), which keeps them byte for byte. Needs root, postfix and python3-aiosmtpd;
@@ -47,6 +50,35 @@ tag() {  # LINE: the signed tag of campaign 7, that line
   echo "7.$1.$mac"
 }
 
+send() {  # LINE RECIPIENT: one mail, from the signed bounce address of that line
+  /usr/bin/python3 - "$postfix_port" "$1" "$2" "$(tag "$1")" <<'PY'
+import smtplib, sys
+port, line, recipient, tag = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+message = (
+    "From: Corvane Newsletter <news@example.test>\r\n"
+    f"To: <{recipient}>\r\n"
+    "Subject: The December letter\r\n"
+    "Date: Tue, 15 Dec 2026 06:00:00 +0000\r\n"
+    f"Message-ID: <line-{line}.campaign-7@example.test>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "\r\n"
+    "<html><body><p>The December letter.</p></body></html>\r\n")
+with smtplib.SMTP("127.0.0.1", port, timeout=20) as smtp:
+    smtp.sendmail(f"bounces+{tag}@example.test", [recipient], message)
+PY
+}
+reports() {  # the number of captured notifications
+  grep -l 'report-type=delivery-status' "$work"/captured/*.eml 2>/dev/null | wc -l
+}
+wait_reports() {  # N
+  tries=0
+  until [ "$(reports)" -ge "$1" ]; do
+    tries=$((tries + 1)); [ "$tries" -lt 400 ] || { echo "Postfix wrote no notification in time:" >&2; cat "$work/postfix/maillog" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
 mkdir -p "$work/captured"
 /usr/bin/python3 "$support/capture_smtp.py" --outdir "$work/captured" --refuse gone@remote.test > "$work/capture.out" &
 capture_pid=$!
@@ -67,32 +99,20 @@ echo 'local unix - n n - - local' >> "$work/postfix/master.cf"
 kill -HUP "$postfix_pid"
 sleep 1
 wait_for "$postfix_port"
+send 1 nobody-here@corvane-test.localdomain
+send 2 gone@remote.test
+send 3 someone@unreachable.test
+wait_reports 3
+# A delay warning: the mail stays queued, retried each second, and is reported after one.
+postconf -c "$work/postfix" -e maximal_queue_lifetime=1d bounce_queue_lifetime=1d delay_warning_time=1s \
+  queue_run_delay=1s minimal_backoff_time=1s maximal_backoff_time=1s
+kill -HUP "$postfix_pid"
+sleep 3  # the queue manager starts again with them
+wait_for "$postfix_port"
+send 4 later@unreachable.test
+wait_reports 4
 
-/usr/bin/python3 - "$postfix_port" "$(tag 1)" "$(tag 2)" "$(tag 3)" <<'PY'
-import smtplib, sys
-port, tags = int(sys.argv[1]), sys.argv[2:]
-recipients = ["nobody-here@corvane-test.localdomain", "gone@remote.test", "someone@unreachable.test"]
-with smtplib.SMTP("127.0.0.1", port, timeout=20) as smtp:
-    for line, (recipient, tag) in enumerate(zip(recipients, tags), start=1):
-        message = (
-            "From: Corvane Newsletter <news@example.test>\r\n"
-            f"To: <{recipient}>\r\n"
-            "Subject: The December letter\r\n"
-            "Date: Tue, 15 Dec 2026 06:00:00 +0000\r\n"
-            f"Message-ID: <line-{line}.campaign-7@example.test>\r\n"
-            "MIME-Version: 1.0\r\n"
-            "Content-Type: text/html; charset=utf-8\r\n"
-            "\r\n"
-            "<html><body><p>The December letter.</p></body></html>\r\n")
-        smtp.sendmail(f"bounces+{tag}@example.test", [recipient], message)
-PY
-
-names="unknown-user:nobody-here@ remote-refused:gone@ unreachable:someone@"
-tries=0
-until [ "$(grep -l 'report-type=delivery-status' "$work"/captured/*.eml 2>/dev/null | wc -l)" -ge 3 ]; do
-  tries=$((tries + 1)); [ "$tries" -lt 400 ] || { echo "Postfix wrote no notification in time; see $work/postfix/maillog" >&2; cat "$work/postfix/maillog" >&2; exit 1; }
-  sleep 0.1
-done
+names="unknown-user:nobody-here@ remote-refused:gone@ unreachable:someone@ delayed:later@"
 mkdir -p "$outdir"
 for pair in $names; do
   file=$(grep -l "Final-Recipient: rfc822; ${pair#*:}" "$work"/captured/*.eml)
