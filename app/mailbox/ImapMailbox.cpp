@@ -152,7 +152,9 @@ std::vector<std::string> TImapMailbox::MessageIds() {
 
 // `id` as a UID for a command: only digits go into one.
 std::string TImapMailbox::Uid(const std::string& id) const {
-  if (imapreply::SearchUids("* SEARCH " + id).size() != 1) throw EMailboxError("not an IMAP UID: " + id);
+  const bool digits = !id.empty() && id.size() <= 10 &&
+                      std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (!digits) throw EMailboxError("not an IMAP UID: " + id);
   return id;
 }
 

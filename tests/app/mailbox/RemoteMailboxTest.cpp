@@ -97,6 +97,7 @@ TEST_F(RemoteMailboxTest, ImapFindsAnExistingFolderAndRefusesAStaleUid) {
   dovecot_->AddFolder(".Corvane.Processed");
   auto source = OpenRemoteMailbox(Settings("imaps"));
   source->PutAside(IdOf(*source, "m1"));
+  EXPECT_THROW(source->PutAside("1\r\nA1 DELETE INBOX"), EMailboxError);  // no command from an id
   EXPECT_THROW(source->Fetch("999"), EMailboxError);
   source->Close();
   EXPECT_EQ(dovecot_->Contents(".Corvane.Processed"), std::set<std::string>{Message("m1", "\n")});
