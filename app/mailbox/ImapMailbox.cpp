@@ -1,0 +1,198 @@
+#include "app/mailbox/ImapMailbox.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/mailbox/MailboxError.h"
+
+namespace imapreply {
+namespace {
+
+// Each CRLF- or LF-ended line of `lines`, without its ending.
+template <class Visit>
+void ForEachLine(std::string_view lines, Visit visit) {
+  while (!lines.empty()) {
+    const auto end = lines.find('\n');
+    std::string_view line = lines.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line);
+    if (end == std::string_view::npos) break;
+    lines.remove_prefix(end + 1);
+  }
+}
+
+bool StartsWithWord(std::string_view line, std::string_view word) {
+  if (line.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
+  return line.size() == word.size() || line[word.size()] == ' ';
+}
+
+bool IsNumber(std::string_view word) {
+  return !word.empty() && word.size() <= 10 && std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+std::vector<std::string> SearchUids(std::string_view lines) {
+  std::vector<std::string> uids;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (!StartsWithWord(line, "* SEARCH")) return;
+    line.remove_prefix(8);
+    while (!line.empty()) {
+      const auto start = line.find_first_not_of(' ');
+      if (start == std::string_view::npos) break;
+      line.remove_prefix(start);
+      const std::string_view word = line.substr(0, line.find(' '));
+      if (!IsNumber(word)) throw EMailboxError("the IMAP server answered the search with a word that is not a UID");
+      uids.emplace_back(word);
+      line.remove_prefix(word.size());
+    }
+  });
+  return uids;
+}
+
+std::string UidValidity(std::string_view lines) {
+  std::string value;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (!StartsWithWord(line, "* OK")) return;
+    const auto code = line.find("[UIDVALIDITY ");
+    if (code == std::string_view::npos) return;
+    const std::string_view rest = line.substr(code + 13);
+    const std::string_view number = rest.substr(0, rest.find(']'));
+    if (IsNumber(number) && number.size() < rest.size()) value = number;
+  });
+  return value;
+}
+
+bool HasCapability(std::string_view lines, std::string_view capability) {
+  bool found = false;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (!StartsWithWord(line, "* CAPABILITY")) return;
+    line.remove_prefix(12);
+    while (!line.empty() && !found) {
+      line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
+      const std::string_view word = line.substr(0, line.find(' '));
+      found = word.size() == capability.size() &&
+              std::equal(word.begin(), word.end(), capability.begin(),
+                         [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+      line.remove_prefix(word.size());
+    }
+  });
+  return found;
+}
+
+std::string ListSeparator(std::string_view lines) {
+  std::optional<std::string> separator;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (separator || !StartsWithWord(line, "* LIST")) return;
+    const auto flagsEnd = line.find(')');
+    if (flagsEnd == std::string_view::npos) return;
+    std::string_view rest = line.substr(flagsEnd + 1);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+    if (StartsWithWord(rest, "NIL")) {
+      separator = "";
+    } else if (rest.size() >= 3 && rest[0] == '"' && rest[1] != '\\' && rest[2] == '"') {
+      separator = std::string(1, rest[1]);
+    } else if (rest.size() >= 4 && rest[0] == '"' && rest[1] == '\\' && rest[3] == '"') {
+      separator = std::string(1, rest[2]);
+    }
+  });
+  return separator.value_or("");
+}
+
+bool Listed(std::string_view lines) {
+  bool listed = false;
+  ForEachLine(lines, [&](std::string_view line) { listed = listed || StartsWithWord(line, "* LIST"); });
+  return listed;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e) throw EMailboxError("an IMAP mailbox name of printable ASCII characters only is supported");
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace imapreply
+
+TImapMailbox::TImapMailbox(const TRemoteMailboxSettings& settings, TMailServerAddress address)
+    : session_(settings, std::move(address), "IMAP") {
+  mailbox_ = session_.Address().path.empty() ? "INBOX" : session_.Address().path;
+  imapreply::Quoted(mailbox_);  // refuses a name no command could carry
+  // libcurl logs in and selects the mailbox; it is then examined, so that reading it marks nothing.
+  const TCurlReply opened = session_.Perform(session_.Escape(mailbox_), "EXAMINE " + imapreply::Quoted(mailbox_),
+                                             true, "opening " + mailbox_);
+  uidValidity_ = imapreply::UidValidity(opened.lines);
+  if (uidValidity_.empty()) throw EMailboxError("IMAP server " + session_.Address().Where() + " gave no UIDVALIDITY for " + mailbox_);
+  mailboxPath_ = session_.Escape(mailbox_) + ";UIDVALIDITY=" + uidValidity_;
+  const TCurlReply capabilities = session_.Perform(mailboxPath_, "CAPABILITY", true, "asking for the capabilities");
+  canMove_ = imapreply::HasCapability(capabilities.body, "MOVE");
+  canExpungeByUid_ = imapreply::HasCapability(capabilities.body, "UIDPLUS");
+}
+
+void TImapMailbox::Open(Access access) {
+  if (access == access_) return;
+  const TCurlReply opened =
+      session_.Perform(mailboxPath_, (access == Access::ReadOnly ? "EXAMINE " : "SELECT ") + imapreply::Quoted(mailbox_),
+                       true, "opening " + mailbox_);
+  access_ = access;
+  if (imapreply::UidValidity(opened.lines) != uidValidity_)
+    throw EMailboxError("IMAP server " + session_.Address().Where() + ": the UIDs of " + mailbox_ +
+                        " were renumbered (UIDVALIDITY changed) while it was read; read it again");
+}
+
+std::vector<std::string> TImapMailbox::MessageIds() {
+  Open(Access::ReadOnly);
+  return imapreply::SearchUids(session_.Perform(mailboxPath_, "UID SEARCH ALL", true, "listing " + mailbox_).body);
+}
+
+// `id` as a UID for a command: only digits go into one.
+std::string TImapMailbox::Uid(const std::string& id) const {
+  const bool digits = !id.empty() && id.size() <= 10 &&
+                      std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (!digits) throw EMailboxError("not an IMAP UID: " + id);
+  return id;
+}
+
+std::string TImapMailbox::Fetch(const std::string& id) {
+  Uid(id);
+  Open(Access::ReadOnly);
+  return session_.Perform(mailboxPath_ + "/;UID=" + session_.Escape(id), {}, true, "fetching UID " + id).body;
+}
+
+std::string TImapMailbox::ProcessedFolder() {
+  if (processed_) return *processed_;
+  const std::string separator =
+      imapreply::ListSeparator(session_.Perform(mailboxPath_, "LIST \"\" \"\"", true, "asking for the hierarchy separator").body);
+  const std::string folder = "Corvane" + (separator.empty() ? std::string("/") : separator) + "Processed";
+  const std::string quoted = imapreply::Quoted(folder);
+  if (!imapreply::Listed(session_.Perform(mailboxPath_, "LIST \"\" " + quoted, true, "looking for " + folder).body))
+    session_.Perform(mailboxPath_, "CREATE " + quoted, true, "creating " + folder);
+  processed_ = folder;
+  return folder;
+}
+
+void TImapMailbox::PutAside(const std::string& id) {
+  Uid(id);
+  const std::string folder = imapreply::Quoted(ProcessedFolder());
+  Open(Access::ReadWrite);
+  const std::string doing = "moving UID " + id + " to " + *processed_;
+  if (canMove_) {
+    session_.Perform(mailboxPath_, "UID MOVE " + id + " " + folder, true, doing);
+    return;
+  }
+  session_.Perform(mailboxPath_, "UID COPY " + id + " " + folder, true, doing);
+  session_.Perform(mailboxPath_, "UID STORE " + id + " +FLAGS.SILENT (\\Deleted)", true, doing);
+  // A plain EXPUNGE would also remove what the user marked \Deleted: without UIDPLUS the copy
+  // stays flagged in the mailbox for the user's own client to expunge.
+  if (canExpungeByUid_) session_.Perform(mailboxPath_, "UID EXPUNGE " + id, true, doing);
+}
+
+void TImapMailbox::Close() {
+  // LOGOUT, not CLOSE: CLOSE would expunge what the user marked \Deleted.
+  session_.End();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// An IMAP mailbox read through libcurl. The mailbox is read while the server holds it read-only
+// (EXAMINE), so fetching a message cannot set its \Seen flag; it is selected for writing only to
+// put a message aside: moved by UID to "Corvane<separator>Processed" (created when missing), or,
+// on a server without MOVE, copied, flagged \Deleted and expunged by its UID alone. UIDs are only
+// used under the UIDVALIDITY they were listed with.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mailbox/CurlSession.h"
+#include "app/mailbox/MailboxSource.h"
+
+class TImapMailbox : public TMailboxSource {
+public:
+  TImapMailbox(const TRemoteMailboxSettings& settings, TMailServerAddress address);
+
+  std::vector<std::string> MessageIds() override;
+  std::string Fetch(const std::string& id) override;
+  void PutAside(const std::string& id) override;
+  void Close() override;
+
+private:
+  enum class Access { ReadOnly, ReadWrite };
+  void Open(Access access);
+  std::string ProcessedFolder();
+  std::string Uid(const std::string& id) const;
+
+  TCurlSession session_;
+  std::string mailbox_;        // as the server names it
+  std::string mailboxPath_;    // as the URLs name it, with the UIDVALIDITY it is read under
+  std::string uidValidity_;
+  Access access_ = Access::ReadOnly;
+  std::optional<std::string> processed_;  // the folder, once it is known to exist
+  bool canMove_ = false;
+  bool canExpungeByUid_ = false;
+};
+
+// The readers of the server's untagged responses that libcurl hands over as text.
+namespace imapreply {
+// The UIDs of "* SEARCH 3 5 8" lines; throws EMailboxError on a word that is not a UID.
+std::vector<std::string> SearchUids(std::string_view lines);
+// The value of the last "[UIDVALIDITY n]" code, empty when there is none.
+std::string UidValidity(std::string_view lines);
+// Whether a "* CAPABILITY" line names `capability`.
+bool HasCapability(std::string_view lines, std::string_view capability);
+// The hierarchy separator of the first "* LIST (...) "sep" name" line; empty for NIL or no line.
+std::string ListSeparator(std::string_view lines);
+// Whether any "* LIST" line is present.
+bool Listed(std::string_view lines);
+// `text` as an IMAP quoted string; throws EMailboxError for characters a quoted string cannot hold.
+std::string Quoted(std::string_view text);
+}  // namespace imapreply

@@ -1,0 +1,232 @@
+// The IMAP and POP3 mailboxes against a private Dovecot: what is read stays as it was, what is put
+// aside goes where it should and nowhere else, and a login is never sent where it should not be.
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/mailbox/CurlSession.h"
+#include "app/mailbox/MailboxError.h"
+#include "app/mailbox/MailboxSource.h"
+#include "support/DovecotInstance.h"
+#include "support/ScriptedServer.h"
+#include "support/TestCertificates.h"
+
+namespace {
+
+// A planted message, as sent over the wire (CRLF) or as Dovecot may keep a copy (LF).
+std::string Message(const std::string& subject, const std::string& lineEnd = "\r\n") {
+  return "From: postmaster@example.test" + lineEnd + "To: sender@example.test" + lineEnd + "Subject: " + subject +
+         lineEnd + "Message-ID: <" + subject + "@example.test>" + lineEnd + lineEnd + "The text of " + subject + "." +
+         lineEnd;
+}
+
+class RemoteMailboxTest : public ::testing::Test {
+protected:
+  void Start(const std::string& options = {}) {
+    if (!DovecotInstance::Available()) GTEST_SKIP() << "Dovecot is not installed (dovecot-imapd, dovecot-pop3d)";
+    dovecot_ = std::make_unique<DovecotInstance>(options);
+    if (!dovecot_->Ready()) GTEST_SKIP() << "Dovecot cannot run here: " << dovecot_->StartLog();
+    // An unread message, a read one and a flagged one: their flags must survive every test.
+    dovecot_->Plant("m1", "", Message("m1"));
+    dovecot_->Plant("m2", "S", Message("m2"));
+    dovecot_->Plant("m3", "F", Message("m3"));
+  }
+  TRemoteMailboxSettings Settings(const std::string& scheme, const std::string& host = "localhost") const {
+    TRemoteMailboxSettings settings;
+    const int port = scheme == "imaps"  ? dovecot_->ImapsPort()
+                     : scheme == "imap" ? dovecot_->ImapPort()
+                     : scheme == "pop3s" ? dovecot_->Pop3sPort()
+                                         : dovecot_->Pop3Port();
+    settings.url = scheme + "://" + host + ":" + std::to_string(port) + (scheme.rfind("imap", 0) == 0 ? "/INBOX" : "");
+    settings.user = dovecot_->User();
+    settings.password = dovecot_->Password();
+    settings.caFile = TestCertificates::Get().CaFile();
+    settings.timeout = std::chrono::seconds(10);
+    return settings;
+  }
+  // The id of the message with `subject`.
+  static std::string IdOf(TMailboxSource& source, const std::string& subject) {
+    for (const auto& id : source.MessageIds())
+      if (source.Fetch(id) == Message(subject)) return id;
+    ADD_FAILURE() << "no message " << subject;
+    return {};
+  }
+
+  std::unique_ptr<DovecotInstance> dovecot_;
+};
+
+TEST_F(RemoteMailboxTest, ListsAndFetchesEveryMessageWithoutChangingAFlag) {
+  Start();
+  const auto before = dovecot_->Messages();
+  for (const std::string scheme : {"imaps", "pop3s", "imap", "pop3"}) {
+    SCOPED_TRACE(scheme);
+    // Plain only to a loopback address, as the URL names it.
+    auto source = OpenRemoteMailbox(Settings(scheme, scheme.back() == 's' ? "localhost" : "127.0.0.1"));
+    const auto ids = source->MessageIds();
+    ASSERT_EQ(ids.size(), 3u);
+    std::set<std::string> fetched;
+    for (const auto& id : ids) fetched.insert(source->Fetch(id));
+    EXPECT_EQ(fetched, (std::set<std::string>{Message("m1"), Message("m2"), Message("m3")}));
+    source->Close();
+    EXPECT_EQ(dovecot_->Messages(), before);
+  }
+}
+
+TEST_F(RemoteMailboxTest, ImapPutsAsideOnlyThatMessageIntoACreatedFolder) {
+  for (const std::string options : {"", "nomove"}) {
+    SCOPED_TRACE(options.empty() ? "with MOVE" : "with COPY, STORE and UID EXPUNGE");
+    Start(options);
+    auto source = OpenRemoteMailbox(Settings("imaps"));
+    const std::string id = IdOf(*source, "m2");
+    source->PutAside(id);
+    // Still readable afterwards: the mailbox is examined again, not left open for writing.
+    EXPECT_EQ(source->Fetch(IdOf(*source, "m3")), Message("m3"));
+    source->Close();
+    EXPECT_EQ(dovecot_->Contents(".Corvane.Processed"), std::set<std::string>{Message("m2", "\n")});
+    EXPECT_EQ(dovecot_->Messages(), (std::map<std::string, std::string>{{"m1", ""}, {"m3", "F"}}));
+  }
+}
+
+TEST_F(RemoteMailboxTest, ImapFindsAnExistingFolderAndRefusesAStaleUid) {
+  Start();
+  dovecot_->AddFolder(".Corvane.Processed");
+  auto source = OpenRemoteMailbox(Settings("imaps"));
+  source->PutAside(IdOf(*source, "m1"));
+  EXPECT_THROW(source->PutAside("1\r\nA1 DELETE INBOX"), EMailboxError);  // no command from an id
+  EXPECT_THROW(source->Fetch("999"), EMailboxError);
+  source->Close();
+  EXPECT_EQ(dovecot_->Contents(".Corvane.Processed"), std::set<std::string>{Message("m1", "\n")});
+}
+
+TEST_F(RemoteMailboxTest, Pop3DeletesOnlyAtCloseAndNothingWhenTheSessionIsCut) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "cut");
+    Start();
+    {
+      auto source = OpenRemoteMailbox(Settings("pop3s"));
+      source->PutAside(IdOf(*source, "m2"));
+      EXPECT_EQ(dovecot_->Messages().size(), 3u);  // DELE alone deletes nothing yet
+      if (closed) source->Close();
+    }
+    EXPECT_EQ(dovecot_->Messages().count("m2"), closed ? 0u : 1u);
+    EXPECT_EQ(dovecot_->Messages().size(), closed ? 2u : 3u);
+  }
+}
+
+TEST_F(RemoteMailboxTest, AWrongPasswordFailsNamingTheServerButNotThePassword) {
+  Start();
+  for (const std::string scheme : {"imaps", "pop3s"}) {
+    SCOPED_TRACE(scheme);
+    auto settings = Settings(scheme);
+    settings.password = "wrong-" + dovecot_->Password();
+    try {
+      OpenRemoteMailbox(settings);
+      ADD_FAILURE() << "logged in with a wrong password";
+    } catch (const EMailboxError& error) {
+      const std::string message = error.what();
+      const int port = scheme == "imaps" ? dovecot_->ImapsPort() : dovecot_->Pop3sPort();
+      EXPECT_NE(message.find("localhost:" + std::to_string(port)), std::string::npos) << message;
+      EXPECT_NE(message.find("uthentication failed"), std::string::npos) << message;  // the server's words
+      EXPECT_EQ(message.find(settings.password), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(RemoteMailboxTest, AnUntrustedCertificateFailsUnlessTheCaFileOrNoVerifyTakesIt) {
+  Start();
+  struct Case {
+    const char* name;
+    bool caFile;
+    bool noVerify;
+    bool opens;
+  };
+  for (const Case& c : {Case{"system roots only", false, false, false}, Case{"caFile", true, false, true},
+                        Case{"no verification", false, true, true}}) {
+    for (const std::string scheme : {"imaps", "pop3s"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + scheme);
+      auto settings = Settings(scheme);
+      if (!c.caFile) settings.caFile.clear();
+      settings.tlsNoVerify = c.noVerify;
+      if (c.opens) {
+        EXPECT_EQ(OpenRemoteMailbox(settings)->MessageIds().size(), 3u);
+      } else {
+        try {
+          OpenRemoteMailbox(settings);
+          ADD_FAILURE() << "an untrusted certificate was taken";
+        } catch (const EMailboxError& error) {
+          EXPECT_NE(std::string(error.what()).find("certificate"), std::string::npos) << error.what();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RemoteMailboxTest, PlainToAnotherHostIsRefusedBeforeTheLoginWithoutStartTls) {
+  Start("notls");
+  // This machine under a name that is not "localhost": as far as the URL says, another host.
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  addrinfo* found = nullptr;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) GTEST_SKIP() << "this machine's name does not resolve";
+  const bool loopback = (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) >> 24) == 127;
+  ::freeaddrinfo(found);
+  if (!loopback) GTEST_SKIP() << "this machine's name is not on the loopback interface";
+  for (const std::string scheme : {"imap", "pop3"}) {
+    SCOPED_TRACE(scheme);
+    try {
+      OpenRemoteMailbox(Settings(scheme, name));
+      ADD_FAILURE() << "logged in without TLS";
+    } catch (const EMailboxError& error) {
+      EXPECT_NE(std::string(error.what()).find("STARTTLS"), std::string::npos) << error.what();
+    }
+  }
+  // The server saw no login at all (it logs each attempt of its passwd-file).
+  EXPECT_EQ(dovecot_->Log().find("passwd-file"), std::string::npos) << dovecot_->Log();
+  EXPECT_EQ(OpenRemoteMailbox(Settings("imap", "127.0.0.1"))->MessageIds().size(), 3u);  // plain on loopback
+}
+
+TEST(RemoteMailboxUrlTest, PlainIsAllowedOnlyToALoopbackHostAsTyped) {
+  for (const auto& [host, loopback] : std::initializer_list<std::pair<const char*, bool>>{
+           {"localhost", true}, {"LocalHost", true}, {"127.0.0.1", true}, {"127.200.3.4", true}, {"[::1]", true},
+           {"128.0.0.1", false}, {"localhost.example.net", false}, {"mail.example.net", false}, {"[::2]", false},
+           {"10.0.0.1", false}})
+    EXPECT_EQ(IsLoopbackHost(host), loopback) << host;
+}
+
+TEST(RemoteMailboxUrlTest, AUrlIsReadOrRefusedWithoutShowingAPassword) {
+  const auto address = ParseMailServerUrl("imap://[::1]/Lists%20and%20more");
+  EXPECT_EQ(address.Where(), "[::1]:143");
+  EXPECT_EQ(address.path, "Lists and more");
+  EXPECT_EQ(ParseMailServerUrl("pop3s://mail.example.net").Where(), "mail.example.net:995");
+  for (const std::string url : {"imaps://user:s3cret@mail.example.net/INBOX", "https://user:s3cret@mail.example.net/",
+                                "imaps://user:s3cret@[bad/INBOX"}) {
+    try {
+      ParseMailServerUrl(url);
+      ADD_FAILURE() << "taken";
+    } catch (const EMailboxError& error) {
+      EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(RemoteMailboxBoundsTest, AServerThatNeverAnswersFailsWithinTheTimeout) {
+  for (const std::string scheme : {"imap", "pop3"}) {
+    SCOPED_TRACE(scheme);
+    ScriptedServer silent({scripted::StaySilent()});
+    TRemoteMailboxSettings settings;
+    settings.url = scheme + "://127.0.0.1:" + std::to_string(silent.Port());
+    settings.user = "corvane";
+    settings.password = "secret";
+    settings.timeout = std::chrono::seconds(1);
+    EXPECT_THROW(OpenRemoteMailbox(settings), EMailboxError);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#!/bin/sh
+# Runs a private Dovecot in the foreground for the mailbox tests: its configuration, state and one
+# user's Maildir under DIR (which must exist), IMAP, IMAPS, POP3 and POP3S on 127.0.0.1 at the
+# ports given, the user's password checked against a SHA512-CRYPT hash made here, the certificate
+# and key given (made at test time). Nothing of the system's Dovecot is touched; stop it by its PID
+# (this script execs dovecot). OPTIONS, comma-separated: "nomove" hides the MOVE capability (the
+# COPY, STORE and EXPUNGE path), "notls" runs without TLS (no STARTTLS offered, no TLS ports).
+#   dovecot_instance.sh DIR IMAP IMAPS POP3 POP3S CERT KEY USER PASSWORD [OPTIONS]
+set -eu
+dir=$1 imap=$2 imaps=$3 pop3=$4 pop3s=$5 cert=$6 key=$7 user=$8 password=$9
+options=${10:-}
+mkdir -p "$dir/run" "$dir/mail"
+uid=$(id -u) gid=$(id -g)
+unprivileged=
+if [ "$uid" -ne 0 ]; then
+  # Run wholly as this user: no privileged ports, no chroot, no other users.
+  me=$(id -un)
+  unprivileged="default_internal_user = $me
+default_internal_group = $(id -gn)
+default_login_user = $me
+service anvil {
+  chroot =
+}
+service imap-login {
+  chroot =
+}
+service pop3-login {
+  chroot =
+}"
+else
+  # Dovecot will not read mail as root: the Maildir belongs to an unprivileged user.
+  uid=$(id -u nobody) gid=$(id -g nobody)
+  chown -R "$uid:$gid" "$dir/mail"
+  chmod 755 "$dir"
+fi
+hash=$(printf '%s' "$password" | openssl passwd -6 -stdin)
+printf '%s:{SHA512-CRYPT}%s:%s:%s::%s\n' "$user" "$hash" "$uid" "$gid" "$dir/mail" > "$dir/users"
+chmod 644 "$dir/users"
+
+case ",$options," in *,notls,*) ssl=no imaps_ssl=no ;; *) ssl=yes imaps_ssl=yes ;; esac
+case ",$options," in *,nomove,*) capability="imap_capability = IMAP4rev1 LITERAL+ SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT UIDPLUS LIST-EXTENDED I18NLEVEL=1 NAMESPACE UNSELECT CHILDREN" ;; *) capability= ;; esac
+if [ "$ssl" = yes ]; then
+  tls="ssl_cert = <$cert
+ssl_key = <$key"
+  secure_ports="    inet_listener imaps {
+      address = 127.0.0.1
+      port = $imaps
+      ssl = yes
+    }"
+  secure_pop3="    inet_listener pop3s {
+      address = 127.0.0.1
+      port = $pop3s
+      ssl = yes
+    }"
+else
+  tls= secure_ports= secure_pop3=
+fi
+
+cat > "$dir/dovecot.conf" <<CONF
+base_dir = $dir/run
+state_dir = $dir/run
+instance_name = corvane-$(basename "$dir")
+log_path = $dir/dovecot.log
+info_log_path = $dir/dovecot.log
+auth_verbose = yes
+auth_failure_delay = 0
+protocols = imap pop3
+listen = 127.0.0.1
+ssl = $ssl
+$tls
+first_valid_uid = 1
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+mail_location = maildir:$dir/mail
+pop3_uidl_format = %08Xu%08Xv
+$capability
+$unprivileged
+passdb {
+  driver = passwd-file
+  args = scheme=SHA512-CRYPT $dir/users
+}
+userdb {
+  driver = passwd-file
+  args = $dir/users
+}
+service imap-login {
+  inet_listener imap {
+    address = 127.0.0.1
+    port = $imap
+  }
+$secure_ports
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $pop3
+  }
+$secure_pop3
+}
+service stats {
+  unix_listener stats-reader {
+    mode = 0666
+  }
+  unix_listener stats-writer {
+    mode = 0666
+  }
+}
+CONF
+exec /usr/sbin/dovecot -c "$dir/dovecot.conf" -F
