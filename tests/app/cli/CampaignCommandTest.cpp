@@ -117,7 +117,7 @@ TEST_F(CampaignCommand, AJournalOfAnotherListIsRefused) {
   const Outcome other = RunProgram(Args(server.Port(), {"--journal", "journal.csv", "--resume"}), folder_);
   EXPECT_EQ(other.exitCode, ExitBadInput);
   EXPECT_EQ(other.err, "corvane send: The journal " + Journal().string() +
-                           " belongs to another address list, page, subject or sender: resuming with these would send "
+                           " belongs to another address list, page, subject, sender or attachments: resuming with these would send "
                            "other mails than its run did. Give the same files and settings, or name another journal\n");
   EXPECT_EQ(other.out, "");
   EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 3u);  // nothing more was sent
