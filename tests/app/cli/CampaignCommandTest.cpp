@@ -187,10 +187,10 @@ TEST_F(CampaignCommand, AJournalEditedByHandIsRefusedAndAnUntouchedOneResumes) {
 
 TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {
   WriteFile(folder_ / "list.txt", "a@x.test\r\n");
-  WritePage("images.html", {R"(<img src="gone.jpg" > <img src="there.jpg" > <img src="sub" >)"});
+  WritePage("images.html", {R"(<img src="gone.jpg" alt=""> <img src="there.jpg" alt=""> <img src="sub" alt="">)"});
   WriteFile(folder_ / "there.jpg", "jpeg");
   fs::create_directories(folder_ / "dir.gif");
-  WritePage("folder.html", {R"(<img src="dir.gif" >)"});
+  WritePage("folder.html", {R"(<img src="dir.gif" alt="">)"});
   WriteFile(folder_ / "twice.csv", "email,Email\r\na@x.test,b@x.test\r\n");
   const struct {
     std::vector<std::string> more;
