@@ -199,7 +199,6 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
   SendOptions send;
   try {
     send = ParseSendOptions(args);
-    if (send.options.contains("--spamassassin")) throw UsageError("--spamassassin is for corvane check");
   } catch (const UsageError& problem) {
     err << "corvane send: " << problem.Message() << "\n" << UsageText();
     return ExitBadInput;

@@ -51,7 +51,7 @@ std::vector<CommandOption> RunOptions() {
        "this machine; without it the run lists the errors and stops before it connects. Warnings are listed and "
        "the run goes on either way"},
       {"--spamassassin", "", "", Run, Optional,
-       "corvane check only: score the mail as it will go out (its first recipient's) with SpamAssassin's local "
+       "corvane check only (send leaves it, so a configuration file may set it): score the mail as it will go out (its first recipient's) with SpamAssassin's local "
        "tests (spamassassin -t -L) and report the score and the rules that weigh most"},
   };
 }

@@ -30,7 +30,7 @@ TCampaignStore::~TCampaignStore() = default;
 
 // A read transaction of its own for each lookup would cost most of the lookup: a lock and an
 // unlock of the store's WAL index and a look at the file, each a system call.
-TSqliteReadTransaction& TCampaignStore::Reading() {
+void TCampaignStore::RenewSnapshotWhenDue() {
   const auto now = std::chrono::steady_clock::now();
   if (!reading_ || lookupsInSnapshot_ >= kLookupsPerSnapshot || now - snapshotTaken_ >= kSnapshotAge) {
     reading_.reset();
@@ -39,13 +39,12 @@ TSqliteReadTransaction& TCampaignStore::Reading() {
     snapshotTaken_ = now;
   }
   ++lookupsInSnapshot_;
-  return *reading_;
 }
 
 std::optional<std::string> TCampaignStore::Suppression(std::string_view address) {
   const std::optional<std::string> normalised = NormalisedAddress(address);
   if (!normalised) return std::nullopt;  // no address: the run's own check refuses it
-  Reading();
+  RenewSnapshotWhenDue();
   const std::optional<TSuppression> found = checks_.Matching(*normalised);
   if (!found) return std::nullopt;
   std::string why = "suppressed: " + std::string(ReasonName(found->reason)) + " since " + found->firstTime;

@@ -54,7 +54,7 @@ private:
   // never holds back the store's log (WAL) for long.
   static constexpr std::size_t kLookupsPerSnapshot = 1000;
   static constexpr std::chrono::milliseconds kSnapshotAge{1000};
-  TSqliteReadTransaction& Reading();
+  void RenewSnapshotWhenDue();
 
   TSuppressionStore checks_;
   std::unique_ptr<TSqliteReadTransaction> reading_;

@@ -188,8 +188,4 @@ TEST_F(ContentCommand, CheckReportsSpamAssassinsScoreWhenAsked) {
   const std::string line = scored.out.substr(at, scored.out.find('\n', at) - at);
   EXPECT_NE(line.find(" its threshold of 5.0); the rules that weigh most: "), std::string::npos) << line;
   EXPECT_NE(line.find("MISSING_MID"), std::string::npos) << line;
-
-  const Outcome refused = RunProgram(Args(9, {"--spamassassin"}), folder_);
-  EXPECT_EQ(refused.exitCode, ExitBadInput);
-  EXPECT_TRUE(refused.err.starts_with("corvane send: --spamassassin is for corvane check\n")) << refused.err;
 }
