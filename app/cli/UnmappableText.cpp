@@ -25,10 +25,10 @@ std::string FieldNote(std::string_view field, const std::vector<UnmappableCharac
   return note + ", which " + codePage + " cannot hold";
 }
 
-std::vector<UnmappableCharacter> PageCharacters(const TStringList& lines, const std::string& codePage) {
+std::vector<UnmappableCharacter> PageCharacters(const TStringList& lines, const CodePageCharacters& characters) {
   std::vector<UnmappableCharacter> found;
   for (const std::string& line : lines)
-    for (UnmappableCharacter& c : UnmappableCharacters(line, codePage))
+    for (UnmappableCharacter& c : characters.Unmappable(line))
       if (std::none_of(found.begin(), found.end(), [&](const auto& seen) { return seen.code == c.code; }))
         found.push_back(std::move(c));
   return found;
@@ -39,18 +39,19 @@ std::vector<UnmappableCharacter> PageCharacters(const TStringList& lines, const 
 void KeepToTheCodePages(SendRunInput& input, bool replace) {
   const std::string& codePage = RecordedLocale().codePage;
   const std::string pageCodePage = PageCharset(input.pageLines);
+  const CodePageCharacters texts(codePage), page(pageCodePage);
   if (replace) {
-    input.subject = ReplaceUnmappable(input.subject, codePage, kReplacement);
-    input.sender = ReplaceUnmappable(input.sender, codePage, kReplacement);
-    TStringList page;
-    for (const std::string& line : input.pageLines) page.Add(ReplaceUnmappable(line, pageCodePage, kReplacement));
-    input.pageLines = std::move(page);
+    input.subject = texts.Replaced(input.subject, kReplacement);
+    input.sender = texts.Replaced(input.sender, kReplacement);
+    TStringList replaced;
+    for (const std::string& line : input.pageLines) replaced.Add(page.Replaced(line, kReplacement));
+    input.pageLines = std::move(replaced);
     return;
   }
   std::string notes;
-  for (const std::string& note : {FieldNote("subject", UnmappableCharacters(input.subject, codePage), codePage),
-                                  FieldNote("sender", UnmappableCharacters(input.sender, codePage), codePage),
-                                  FieldNote("page", PageCharacters(input.pageLines, pageCodePage), pageCodePage)})
+  for (const std::string& note : {FieldNote("subject", texts.Unmappable(input.subject), codePage),
+                                  FieldNote("sender", texts.Unmappable(input.sender), codePage),
+                                  FieldNote("page", PageCharacters(input.pageLines, page), pageCodePage)})
     if (!note.empty()) notes += (notes.empty() ? "" : "; ") + note;
   if (notes.empty()) return;
   throw Exception(notes + "; write them in that code page, or pass " + ReplaceUnmappableOption +

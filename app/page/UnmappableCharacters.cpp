@@ -35,31 +35,29 @@ std::optional<Utf8Character> LeadingUtf8Character(std::string_view text) {
   return Utf8Character{code, length};
 }
 
+}  // namespace
+
 // Walks a text of one code page piece by piece: its own characters, and the UTF-8 characters it
 // cannot hold.
 class CodePageScan {
 public:
-  // A code page iconv does not know is taken as it is: nothing can be told of it.
-  explicit CodePageScan(const std::string& codePage) : utf8_(CodePageOfCharset(codePage) == "UTF-8") {
-    if (utf8_) return;
-    try {
-      decoder_ = std::make_unique<CharsetConverter>(codePage, "UTF-32LE");
-    } catch (const std::exception&) {
-      utf8_ = true;
-    }
-  }
+  explicit CodePageScan(const std::string& codePage) : codePage_(codePage) {}
 
   template <typename Visit>  // Visit(std::string_view piece, const Utf8Character* unmappable)
   void Scan(std::string_view text, Visit visit) const {
     std::size_t at = 0;
     while (at < text.size()) {
-      const std::size_t plain = utf8_ ? text.size() : PlainLength(text.substr(at));
+      const std::size_t plain = PlainLength(text.substr(at));
       if (plain > 0) {
         visit(text.substr(at, plain), nullptr);
         at += plain;
         continue;
       }
       const std::string_view rest = text.substr(at);
+      if (!Decoder()) {  // nothing can be told of this code page: the rest stays as it is
+        visit(rest, nullptr);
+        return;
+      }
       if (const auto character = LeadingUtf8Character(rest); character && !ReadsAsText(rest.substr(0, character->length))) {
         visit(rest.substr(0, character->length), &*character);
         at += character->length;
@@ -72,6 +70,21 @@ public:
   }
 
 private:
+  // Made at the first byte that is not ASCII, as most lines have none; none for UTF-8, which holds
+  // every character, and for a code page iconv does not know, of which nothing can be told.
+  const CharsetConverter* Decoder() const {
+    if (!decoderTried_) {
+      decoderTried_ = true;
+      if (CodePageOfCharset(codePage_) != "UTF-8") {
+        try {
+          decoder_ = std::make_unique<CharsetConverter>(codePage_, "UTF-32LE");
+        } catch (const std::exception&) {
+        }
+      }
+    }
+    return decoder_.get();
+  }
+
   // ASCII is text in every code page a mail is written in.
   static std::size_t PlainLength(std::string_view text) {
     return static_cast<std::size_t>(
@@ -82,7 +95,7 @@ private:
   // Whether the code page reads `bytes` as characters: valid, and no control character among them
   // (a UTF-8 sequence read as Latin-1 gives C1 controls, which no written text holds).
   bool ReadsAsText(std::string_view bytes) const {
-    const auto decoded = decoder_->Convert(bytes);
+    const auto decoded = Decoder()->Convert(bytes);
     if (!decoded) return false;
     for (std::size_t i = 0; i + 4 <= decoded->size(); i += 4) {
       const auto unit = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>((*decoded)[i + k])); };
@@ -95,19 +108,22 @@ private:
   // The length of the code page's character at the start of `text`; 1 for a byte it has none for.
   std::size_t OwnCharacterLength(std::string_view text) const {
     for (std::size_t length = 1; length <= std::min(kLongestCharacter, text.size()); ++length)
-      if (decoder_->Convert(text.substr(0, length))) return length;
+      if (Decoder()->Convert(text.substr(0, length))) return length;
     return 1;
   }
 
-  bool utf8_;
-  std::unique_ptr<CharsetConverter> decoder_;  // none when nothing is to be told
+  std::string codePage_;
+  mutable bool decoderTried_ = false;
+  mutable std::unique_ptr<CharsetConverter> decoder_;
 };
 
-}  // namespace
+CodePageCharacters::CodePageCharacters(const std::string& codePage) : scan_(std::make_unique<CodePageScan>(codePage)) {}
 
-std::vector<UnmappableCharacter> UnmappableCharacters(std::string_view text, const std::string& codePage) {
+CodePageCharacters::~CodePageCharacters() = default;
+
+std::vector<UnmappableCharacter> CodePageCharacters::Unmappable(std::string_view text) const {
   std::vector<UnmappableCharacter> found;
-  CodePageScan(codePage).Scan(text, [&](std::string_view piece, const Utf8Character* unmappable) {
+  scan_->Scan(text, [&](std::string_view piece, const Utf8Character* unmappable) {
     if (unmappable == nullptr) return;
     const bool seen = std::any_of(found.begin(), found.end(), [&](const auto& c) { return c.code == unmappable->code; });
     if (!seen) found.push_back({std::string(piece), unmappable->code});
@@ -115,10 +131,10 @@ std::vector<UnmappableCharacter> UnmappableCharacters(std::string_view text, con
   return found;
 }
 
-std::string ReplaceUnmappable(std::string_view text, const std::string& codePage, std::string_view replacement) {
+std::string CodePageCharacters::Replaced(std::string_view text, std::string_view replacement) const {
   std::string replaced;
   replaced.reserve(text.size());
-  CodePageScan(codePage).Scan(text, [&](std::string_view piece, const Utf8Character* unmappable) {
+  scan_->Scan(text, [&](std::string_view piece, const Utf8Character* unmappable) {
     replaced += unmappable ? replacement : piece;
   });
   return replaced;
