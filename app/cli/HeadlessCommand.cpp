@@ -270,6 +270,12 @@ int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
   std::vector<CheckFinding> findings = CheckSend(send.input);
+  try {
+    SendRunInput kept = send.input;
+    KeepToTheCodePages(kept, false);
+  } catch (const Exception& unmappable) {
+    findings.push_back({CheckSeverity::Error, unmappable.Message(), ReplaceUnmappableOption});
+  }
   if (send.options.contains("--spamassassin")) {
     try {
       for (CheckFinding& finding : SpamAssassinFindings(FirstMail(send.input))) findings.push_back(std::move(finding));

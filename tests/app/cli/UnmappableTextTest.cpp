@@ -1,6 +1,7 @@
 // `corvane send` run as a program in a Big5 or Latin-1 locale with a character written in UTF-8
 // into the subject, the sender or the page: the run stops before it connects, naming the field and
-// the character, unless --replace-unmappable sends it as "?". The code page's own characters pass.
+// the character, unless --replace-unmappable sends it as "?"; `corvane check` names it as an error.
+// The code page's own characters pass.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,11 @@ TEST_F(UnmappableText, ACharacterTheCodePageCannotHoldIsNamedOrReplaced) {
     EXPECT_EQ(stopped.err, "corvane send: " + c.refusal +
                                "; write them in that code page, or pass --replace-unmappable to send each as \"?\"\n");
     EXPECT_TRUE(server_->Mails().empty());
+    std::vector<std::string> check = args;
+    check[0] = "check";
+    const Outcome checked = RunProgram(check, folder_);
+    EXPECT_EQ(checked.exitCode, 2);
+    EXPECT_NE(checked.out.find("error: " + c.refusal + "; "), std::string::npos) << checked.out;
 
     args.push_back("--replace-unmappable");
     const Outcome replaced = RunProgram(args, folder_);
