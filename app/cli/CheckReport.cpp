@@ -19,13 +19,17 @@ std::string Counted(std::size_t count, std::string_view word) {
 
 }  // namespace
 
+std::string FindingLine(const CheckFinding& finding) {
+  std::string line = std::string(SeverityName(finding.severity)) + ": " + finding.text;
+  if (!finding.remedy.empty()) line += " (mended by " + finding.remedy + ")";
+  return line;
+}
+
 void PrintCheckReport(const std::vector<CheckFinding>& findings, std::ostream& out) {
   std::size_t counts[3] = {};
   for (const CheckFinding& finding : findings) {
     ++counts[static_cast<int>(finding.severity)];
-    out << SeverityName(finding.severity) << ": " << finding.text;
-    if (!finding.remedy.empty()) out << " (mended by " << finding.remedy << ")";
-    out << '\n';
+    out << FindingLine(finding) << '\n';
   }
   out << Counted(counts[static_cast<int>(CheckSeverity::Error)], "error") << ", "
       << Counted(counts[static_cast<int>(CheckSeverity::Warning)], "warning") << ", "

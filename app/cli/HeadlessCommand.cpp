@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,9 +21,12 @@
 #include "app/page/ImagesOutsideFolder.h"
 #include "app/page/MissedImages.h"
 #include "app/cli/SecurityOptions.h"
+#include "app/cli/SendPreflight.h"
+#include "app/cli/SpamAssassinReport.h"
 #include "app/cli/SuppressCommand.h"
 #include "app/delivery/SendRun.h"
 #include "app/input/StopSwitch.h"
+#include "app/cli/UnmappableText.h"
 #include "app/cli/UsageError.h"
 #include "platform/Exception.h"
 #include "smtp/IdSMTP.h"
@@ -208,8 +212,15 @@ int RunSendCommand(const std::vector<std::string>& args, std::ostream& out, std:
     err << failure.what() << '\n';
     return ExitBadInput;
   }
+  try {
+    KeepToTheCodePages(send.input, send.options.contains(ReplaceUnmappableOption));
+  } catch (const Exception& unmappable) {
+    err << "corvane send: " << unmappable.Message() << '\n';
+    return ExitBadInput;
+  }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
   WarnOfClassicImages(send.input, err);
+  if (!PassesSendPreflight(send.input, send.options.contains(SendAnywayOption), err)) return ExitBadInput;
   if (campaign) return RunCampaignCommand(send.options, send.listPath, send.input, send.security, out, err, errIsTerminal);
 
   NoteDuplicates(send.input, err);
@@ -259,6 +270,21 @@ int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
   send.input.pageFolder = std::filesystem::path(send.pagePath).parent_path().string();
   std::vector<CheckFinding> findings = CheckSend(send.input);
+  try {
+    SendRunInput kept = send.input;
+    KeepToTheCodePages(kept, false);
+  } catch (const Exception& unmappable) {
+    findings.push_back({CheckSeverity::Error, unmappable.Message(), ReplaceUnmappableOption});
+  }
+  if (send.options.contains("--spamassassin")) {
+    try {
+      for (CheckFinding& finding : SpamAssassinFindings(FirstMail(send.input))) findings.push_back(std::move(finding));
+    } catch (const std::exception&) {
+      // A mail that cannot be built is an error among the findings already.
+    }
+  }
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const CheckFinding& a, const CheckFinding& b) { return a.severity > b.severity; });
   findings.push_back({CheckSeverity::Note, ConfigFileNote(send.configPath), {}});
   PrintCheckReport(findings, out);
   return CheckExitStatus(findings);

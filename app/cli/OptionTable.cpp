@@ -44,6 +44,16 @@ std::vector<CommandOption> RunOptions() {
       {"--no-chunking", "", "", Run, Optional,
        "send each mail after DATA even when the server offers CHUNKING; by default a server that offers "
        "CHUNKING and PIPELINING gets the mails in BDAT chunks, several mails out before their replies"},
+      {"--replace-unmappable", "", "", Run, Optional,
+       "send a character the code page cannot hold (one written in UTF-8 into a Big5 or Latin-1 subject, sender "
+       "or page) as \"?\"; without it such a character stops the run before it connects, named"},
+      {"--send-anyway", "", "", Run, Optional,
+       "send a mail whose content check (as corvane check makes it) found an error, such as a link to a file on "
+       "this machine; without it the run lists the errors and stops before it connects. Warnings are listed and "
+       "the run goes on either way"},
+      {"--spamassassin", "", "", Run, Optional,
+       "corvane check only (send leaves it, so a configuration file may set it): score the mail as it will go out (its first recipient's) with SpamAssassin's local "
+       "tests (spamassassin -t -L) and report the score and the rules that weigh most"},
   };
 }
 
@@ -128,7 +138,7 @@ std::vector<CommandOption> CampaignOptions() {
        "\".\"); one run at a time uses it"},
       {"--resume", "", "", Campaign, Nested,
        "go on with the run of --journal FILE: skip lines delivered or refused, retry deferred ones; refused while "
-       "another run uses it, when it was edited, or when the list, page, subject or sender differ"},
+       "another run uses it, when it was edited, or when the list, page, subject, sender or attachments differ"},
       {"--resend-uncertain", "", "", Campaign, Optional, "send uncertain lines again instead of leaving them"},
       {"--suppress", "", "", Campaign, Optional,
        "leave out the addresses and domains the suppression store holds (see corvane suppress --help): each is "

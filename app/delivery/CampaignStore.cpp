@@ -28,9 +28,23 @@ TCampaignStore::TCampaignStore(const TStoreUse& use, std::string_view descriptio
 
 TCampaignStore::~TCampaignStore() = default;
 
+// A read transaction of its own for each lookup would cost most of the lookup: a lock and an
+// unlock of the store's WAL index and a look at the file, each a system call.
+void TCampaignStore::RenewSnapshotWhenDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!reading_ || lookupsInSnapshot_ >= kLookupsPerSnapshot || now - snapshotTaken_ >= kSnapshotAge) {
+    reading_.reset();
+    reading_ = checks_.BeginReading();
+    lookupsInSnapshot_ = 0;
+    snapshotTaken_ = now;
+  }
+  ++lookupsInSnapshot_;
+}
+
 std::optional<std::string> TCampaignStore::Suppression(std::string_view address) {
   const std::optional<std::string> normalised = NormalisedAddress(address);
   if (!normalised) return std::nullopt;  // no address: the run's own check refuses it
+  RenewSnapshotWhenDue();
   const std::optional<TSuppression> found = checks_.Matching(*normalised);
   if (!found) return std::nullopt;
   std::string why = "suppressed: " + std::string(ReasonName(found->reason)) + " since " + found->firstTime;

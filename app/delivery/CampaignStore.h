@@ -2,6 +2,7 @@
 // What a campaign run takes from and gives to the suppression store (app/suppression): the check
 // that leaves suppressed recipients out, and the signed bounce address of each line's mail, whose
 // tag and Message-ID go to the store in batches so that a bounce can be traced to its line.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -48,7 +49,17 @@ public:
   void Flush();
 
 private:
+  // The store as the check reads it: one snapshot for many lookups, taken anew after kLookupsPerSnapshot
+  // of them or kSnapshotAge, so an entry added during the run applies within that, and a snapshot
+  // never holds back the store's log (WAL) for long.
+  static constexpr std::size_t kLookupsPerSnapshot = 1000;
+  static constexpr std::chrono::milliseconds kSnapshotAge{1000};
+  void RenewSnapshotWhenDue();
+
   TSuppressionStore checks_;
+  std::unique_ptr<TSqliteReadTransaction> reading_;
+  std::size_t lookupsInSnapshot_ = 0;
+  std::chrono::steady_clock::time_point snapshotTaken_;
   bool suppress_;
   std::optional<TBounceAddress> bounce_;
   std::optional<TBounceTagger> tagger_;

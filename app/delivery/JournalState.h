@@ -18,7 +18,7 @@ class TAddressList;
 inline constexpr std::string_view SJournalMissing = "Cannot resume: there is no journal %s";
 inline constexpr std::string_view SNotAJournal = "%s is not a journal of corvane: its first row is not the journal header";
 inline constexpr std::string_view SJournalOfOtherList =
-    "The journal %s belongs to another address list, page, subject or sender: resuming with these would send "
+    "The journal %s belongs to another address list, page, subject, sender or attachments: resuming with these would send "
     "other mails than its run did. Give the same files and settings, or name another journal";
 // The journal, and what is wrong as "row N ..." (rows counted as a spreadsheet counts them, the
 // header being row 1).

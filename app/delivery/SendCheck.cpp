@@ -21,6 +21,7 @@
 #include "mime/MessageWriter.h"
 #include "platform/CountingSink.h"
 #include "platform/Stream.h"
+#include "platform/StringSink.h"
 #include "platform/TextUtils.h"
 
 namespace {
@@ -167,6 +168,18 @@ void CheckWhatReceiversSee(const SendRunInput& input, std::size_t mails, Finding
 
 }  // namespace
 
+std::vector<CheckFinding> CheckContent(const SendRunInput& input) {
+  Findings findings;
+  CheckPage(input, findings);
+  try {
+    const TWorkingFolder folder(input.pageFolder);
+    CheckImages(*BuildMessage(input, BuildImageExtensions()), findings);
+  } catch (const std::exception&) {
+    // A mail that cannot be built stops the run itself, with that failure's own message.
+  }
+  return std::move(findings).Sorted();
+}
+
 std::vector<CheckFinding> CheckSend(const SendRunInput& input) {
   Findings findings;
   // Without a list the mail is checked as it goes to one reader; the list keeps its lines by reference.
@@ -197,6 +210,27 @@ std::vector<CheckFinding> CheckSend(const SendRunInput& input) {
   }
   CheckWhatReceiversSee(input, recipients ? recipients->MailCount() : 0, findings);
   return std::move(findings).Sorted();
+}
+
+std::string FirstMail(const SendRunInput& input) {
+  TStringList oneReader;
+  oneReader.Add("reader@example.com");
+  const bool noList = input.addressLines.Count() == 0;
+  const RecipientList recipients(noList ? oneReader : input.addressLines,
+                                 noList ? ListFormat::Lines : input.mail.listFormat, input.mail.addressColumn);
+  const TWorkingFolder folder(input.pageFolder);
+  const std::unique_ptr<TIdMessage> message = BuildMessage(input, BuildImageExtensions());
+  const MailMerge merge(input.mail, recipients, *message);
+  for (std::size_t entry = 0; entry < recipients.Count(); ++entry) {
+    message->Recipients().SetAddressesText(recipients.AddressText(entry));
+    if (message->Recipients().Count() == 0) continue;
+    merge.Apply(*message, entry);
+    PrepareForWriting(*message);
+    StringSink mail;
+    MessageWriter().Write(*message, mail);
+    return mail.Take();
+  }
+  return {};
 }
 
 int CheckExitStatus(const std::vector<CheckFinding>& findings) {

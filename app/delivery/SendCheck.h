@@ -32,5 +32,15 @@ inline constexpr std::uint64_t CommonSizeLimit = 10240000;
 // while it checks, as the run does.
 std::vector<CheckFinding> CheckSend(const SendRunInput& input);
 
+// The findings of the mail's content alone (the page, the sizes of its images and attached files),
+// which a send run checks before it connects: an error is a mail no reader can use as it was meant
+// (a link to a file on this machine). A mail that cannot be built is left to the run to report.
+std::vector<CheckFinding> CheckContent(const SendRunInput& input);
+
+// The mail of the list's first recipient (of "reader@example.com" without a list) as the run would
+// write it, built in the page's folder; empty when the list has no recipient. What cannot be built
+// fails with its exception.
+std::string FirstMail(const SendRunInput& input);
+
 // 0 when nothing was found worse than a note, 1 with a warning, 2 with an error.
 int CheckExitStatus(const std::vector<CheckFinding>& findings);

@@ -96,6 +96,16 @@ std::int64_t TSqliteStatement::Integer(int column) const { return sqlite3_column
 
 bool TSqliteStatement::IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
+TSqliteReadTransaction::TSqliteReadTransaction(TSqliteDatabase& db) : db_(db) { db_.Execute("BEGIN"); }
+
+TSqliteReadTransaction::~TSqliteReadTransaction() {
+  try {
+    db_.Execute("COMMIT");
+  } catch (const ESqliteError&) {
+    // Nothing was written in it; a failed statement may have ended it already.
+  }
+}
+
 TSqliteTransaction::TSqliteTransaction(TSqliteDatabase& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE"); }
 
 TSqliteTransaction::~TSqliteTransaction() {

@@ -82,6 +82,19 @@ private:
   sqlite3_stmt* statement_ = nullptr;
 };
 
+// A read transaction (BEGIN, then the first read takes its snapshot), ended when it goes: the
+// statements run in it read one snapshot and skip the locking each would do on its own.
+class TSqliteReadTransaction {
+public:
+  explicit TSqliteReadTransaction(TSqliteDatabase& db);
+  ~TSqliteReadTransaction();
+  TSqliteReadTransaction(const TSqliteReadTransaction&) = delete;
+  TSqliteReadTransaction& operator=(const TSqliteReadTransaction&) = delete;
+
+private:
+  TSqliteDatabase& db_;
+};
+
 // BEGIN IMMEDIATE (the write lock taken at once, so two writers never deadlock on an upgrade);
 // rolled back when it goes uncommitted.
 class TSqliteTransaction {

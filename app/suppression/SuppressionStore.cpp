@@ -190,6 +190,10 @@ std::optional<TSuppression> TSuppressionStore::Find(std::string_view entry) {
   return found;
 }
 
+std::unique_ptr<TSqliteReadTransaction> TSuppressionStore::BeginReading() {
+  return std::make_unique<TSqliteReadTransaction>(*db_);
+}
+
 std::optional<TSuppression> TSuppressionStore::Matching(std::string_view normalisedAddress) {
   if (std::optional<TSuppression> own = Find(normalisedAddress)) return own;
   const std::size_t at = normalisedAddress.rfind('@');

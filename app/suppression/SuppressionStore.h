@@ -91,6 +91,9 @@ public:
   std::optional<TSuppression> Find(std::string_view entry);
   // The entry that suppresses a normalised address: the address's own, else its domain's.
   std::optional<TSuppression> Matching(std::string_view normalisedAddress);
+  // A read transaction for a run of lookups (Find, Matching): they read one snapshot of the store
+  // and skip the locking of one transaction each. Nothing is written through this store while it lasts.
+  std::unique_ptr<TSqliteReadTransaction> BeginReading();
   // Every entry (of one reason), in the entries' order.
   void ForEach(std::optional<TSuppressionReason> reason, const std::function<void(const TSuppression&)>& each);
   // Up to `limit` entries holding `text` (letters of either case; every entry when empty), in the

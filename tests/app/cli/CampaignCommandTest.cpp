@@ -118,7 +118,7 @@ TEST_F(CampaignCommand, AJournalOfAnotherListIsRefused) {
   const Outcome other = RunProgram(Args(server.Port(), {"--journal", "journal.csv", "--resume"}), folder_);
   EXPECT_EQ(other.exitCode, ExitBadInput);
   EXPECT_EQ(other.err, "corvane send: The journal " + Journal().string() +
-                           " belongs to another address list, page, subject or sender: resuming with these would send "
+                           " belongs to another address list, page, subject, sender or attachments: resuming with these would send "
                            "other mails than its run did. Give the same files and settings, or name another journal\n");
   EXPECT_EQ(other.out, "");
   EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 3u);  // nothing more was sent
@@ -188,10 +188,10 @@ TEST_F(CampaignCommand, AJournalEditedByHandIsRefusedAndAnUntouchedOneResumes) {
 
 TEST_F(CampaignCommand, BadCampaignInputExitsWithTwoBeforeConnecting) {
   WriteFile(folder_ / "list.txt", "a@x.test\r\n");
-  WritePage("images.html", {R"(<img src="gone.jpg" > <img src="there.jpg" > <img src="sub" >)"});
+  WritePage("images.html", {R"(<img src="gone.jpg" alt=""> <img src="there.jpg" alt=""> <img src="sub" alt="">)"});
   WriteFile(folder_ / "there.jpg", "jpeg");
   fs::create_directories(folder_ / "dir.gif");
-  WritePage("folder.html", {R"(<img src="dir.gif" >)"});
+  WritePage("folder.html", {R"(<img src="dir.gif" alt="">)"});
   WriteFile(folder_ / "twice.csv", "email,Email\r\na@x.test,b@x.test\r\n");
   const struct {
     std::vector<std::string> more;

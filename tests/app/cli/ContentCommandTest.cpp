@@ -127,3 +127,65 @@ TEST_F(ContentCommand, TheConfigurationFileSetsDefaultsTheCommandLineOverrides) 
   EXPECT_NE(missing.err.find("Cannot open file gone.conf"), std::string::npos) << missing.err;
   EXPECT_EQ(server_->Mails().size(), 2u);  // the first run's, one per list line
 }
+
+// `corvane send` checks the content first: a link to a local file stops the run before it connects
+// unless --send-anyway is given; a warning is said and the run goes on.
+TEST_F(ContentCommand, SendStopsOnAContentErrorUnlessSentAnywayAndSaysItsWarnings) {
+  StartServer();
+  const std::string error = "corvane send: error: the link 'offer.pdf' points at a file on this machine, which no "
+                            "reader can open\n";
+  WriteFile(folder_ / "mail" / "page.html", "<p><a href=\"offer.pdf\">the offer</a></p>\r\n");
+  const Outcome stopped = RunProgram(Args(server_->Port(), {}), folder_);
+  EXPECT_EQ(stopped.exitCode, ExitBadInput);
+  EXPECT_EQ(stopped.err, error + "corvane send: the mail has errors, nothing was sent; mend them, or pass "
+                                 "--send-anyway to send it as it is\n");
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_TRUE(server_->Mails().empty());
+
+  const Outcome anyway = RunProgram(Args(server_->Port(), {"--send-anyway", "--keep-going"}), folder_);
+  EXPECT_EQ(anyway.exitCode, ExitAllSent) << anyway.err;
+  EXPECT_TRUE(anyway.err.starts_with(error)) << anyway.err;
+  EXPECT_EQ(server_->Mails().size(), 2u);
+
+  WriteFile(folder_ / "mail" / "page.html", "<p><img src=\"https://x.test/logo.png\"></p>\r\n");
+  const Outcome warned = RunProgram(Args(server_->Port(), {}), folder_);
+  EXPECT_EQ(warned.exitCode, ExitAllSent) << warned.err;
+  EXPECT_TRUE(warned.err.starts_with("corvane send: warning: the image 'https://x.test/logo.png' has no alt text"))
+      << warned.err;
+  EXPECT_EQ(server_->Mails().size(), 4u);
+}
+
+// A resumed campaign whose attached file changed is another campaign: refused before it connects.
+TEST_F(ContentCommand, AResumeWithAChangedAttachmentIsRefused) {
+  WriteFile(folder_ / "prices.pdf", "%PDF-1.4 prices of May\n");
+  StartServer();
+  const std::vector<std::string> campaign = {"--attach", "prices.pdf", "--journal", "journal.csv"};
+  ASSERT_EQ(RunProgram(Args(server_->Port(), campaign), folder_).exitCode, ExitAllSent);
+  std::vector<std::string> resume = campaign;
+  resume.push_back("--resume");
+  const Outcome same = RunProgram(Args(server_->Port(), resume), folder_);
+  EXPECT_EQ(same.exitCode, ExitAllSent) << same.err;
+
+  WriteFile(folder_ / "prices.pdf", "%PDF-1.4 prices of June\n");
+  const Outcome changed = RunProgram(Args(server_->Port(), resume), folder_);
+  EXPECT_EQ(changed.exitCode, ExitBadInput);
+  EXPECT_NE(changed.err.find("belongs to another address list, page, subject, sender or attachments"),
+            std::string::npos)
+      << changed.err;
+  EXPECT_EQ(server_->Mails().size(), 2u);  // only the first run's
+}
+
+// SpamAssassin's local tests over the mail as it goes out: its score and the rules that weigh
+// most; without a Message-ID, the rule for that is among them. One run, as SpamAssassin starts slowly.
+TEST_F(ContentCommand, CheckReportsSpamAssassinsScoreWhenAsked) {
+  ASSERT_TRUE(fs::exists("/usr/bin/spamassassin")) << "spamassassin is installed by scripts/lib.sh";
+  const EnvironmentGuard home("HOME", folder_.c_str());
+  const Outcome scored = RunProgram({"check", "--page", "mail/page.html", "--list", "list.txt", "--spamassassin"},
+                                    folder_);
+  EXPECT_EQ(scored.exitCode, 1) << scored.err;
+  const std::size_t at = scored.out.find("SpamAssassin's local tests score the mail ");
+  ASSERT_NE(at, std::string::npos) << scored.out;
+  const std::string line = scored.out.substr(at, scored.out.find('\n', at) - at);
+  EXPECT_NE(line.find(" its threshold of 5.0); the rules that weigh most: "), std::string::npos) << line;
+  EXPECT_NE(line.find("MISSING_MID"), std::string::npos) << line;
+}

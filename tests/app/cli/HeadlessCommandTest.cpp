@@ -206,8 +206,8 @@ TEST_F(HeadlessCommand, FailedOutputStreamsEndNothingAndEachLineIsTried) {
 TEST_F(HeadlessCommand, WarnsOfTheImagesTheClassicRulesMissAndSendsAsBefore) {
   StartServer();
   WriteFile(folder_ / "site" / "logo.png", ImageBytes(300, 4));
-  WritePage("site/page.html", {"<html>", R"(<img src="cup.jpg" alt="">)", R"(<p><img src="logo.png"></p>)",
-                               R"(<table><tr><td background='logo.png'><img src="gone.png"></td></tr></table></html>)"});
+  WritePage("site/page.html", {"<html>", R"(<img src="cup.jpg" alt="">)", R"(<p><img src="logo.png" alt=""></p>)",
+                               R"(<table><tr><td background='logo.png'><img src="gone.png" alt=""></td></tr></table></html>)"});
   const auto run = RunProgram(SendArgs(), Lists());
 
   EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
@@ -250,8 +250,8 @@ TEST_F(HeadlessCommand, TheHtmlWaySendsEveryLocalImageOnceWithoutWarning) {
   StartServer();
   WriteFile(folder_ / "site" / "logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + ImageBytes(300, 4));
   WriteFile(folder_ / "site" / "cup.jpg", "\xff\xd8\xff\xe0" + ImageBytes(4000, 3));
-  WritePage("site/page.html", {"<html>", R"(<img src="cup.jpg" alt="">)", R"(<p><img src="logo.png"></p>)",
-                               R"(<img src='logo.png'><img src="https://x.test/remote.png"></html>)"});
+  WritePage("site/page.html", {"<html>", R"(<img src="cup.jpg" alt="">)", R"(<p><img src="logo.png" alt=""></p>)",
+                               R"(<img src='logo.png' alt=''><img src="https://x.test/remote.png" alt=""></html>)"});
   const auto run = RunProgram(SendArgs({"--inline-images", "html"}), Lists());
 
   EXPECT_EQ(run.exitCode, ExitAllSent) << run.err;
@@ -273,11 +273,11 @@ TEST_F(HeadlessCommand, TheHtmlWayRefusesMissingAndOutsideImagesBeforeConnecting
     int exitCode;
     std::string err;
   } cases[] = {
-      {{"<p>", "<img", "  src=\"gone.png\">"}, {"--inline-images", "html"}, ExitBadInput,
+      {{"<p>", "<img", "  src=\"gone.png\" alt=\"\">"}, {"--inline-images", "html"}, ExitBadInput,
        "Line 3: image file gone.png does not exist\n"},
-      {{"<img src=\"../secret.png\">"}, {"--inline-images=html"}, ExitBadInput,
+      {{"<img src=\"../secret.png\" alt=\"\">"}, {"--inline-images=html"}, ExitBadInput,
        "Line 1: image file ../secret.png lies outside the page's folder\n"},
-      {{"<img src=\"../secret.png\">"}, {"--inline-images=html", "--allow-outside"}, ExitAllSent,
+      {{"<img src=\"../secret.png\" alt=\"\">"}, {"--inline-images=html", "--allow-outside"}, ExitAllSent,
        "sent 1 of 2\nsent 2 of 2\n"},
   };
   for (const auto& c : cases) {

@@ -16,9 +16,11 @@
 
 #include "support/app/CampaignFakes.h"
 #include "app/recipients/Csv.h"
+#include "app/delivery/Fingerprint.h"
 #include "app/delivery/Journal.h"
 #include "app/delivery/JournalState.h"
 #include "app/delivery/RateLimiter.h"
+#include "app/input/RunInput.h"
 #include "app/input/StopSwitch.h"
 #include "app/recipients/AddressList.h"
 #include "message/IdMessage.h"
@@ -162,10 +164,48 @@ TEST_F(JournalFile, AJournalOfAnotherListIsRefused) {
     FAIL();
   } catch (const Exception& refusal) {
     EXPECT_EQ(refusal.Message(), "The journal " + path_ +
-                                     " belongs to another address list, page, subject or sender: resuming with these "
+                                     " belongs to another address list, page, subject, sender or attachments: resuming with these "
                                      "would send other mails than its run did. Give the same files and settings, or "
                                      "name another journal");
   }
+}
+
+// Without attachments the digest is the one journals were written with before attachments
+// counted; with them, each file's name and contents count, so a resumed run with other files is
+// refused.
+TEST(CampaignFingerprint, AttachmentsCountByNameAndContentAndNoneKeepTheEarlierDigest) {
+  const fs::path folder = fs::temp_directory_path() / ("corvane-fingerprint-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+    return (folder / name).string();
+  };
+  const TStringList list = [] {
+    TStringList lines;
+    lines.Add("a@x.test");
+    return lines;
+  }();
+  SendRunInput input;
+  input.pageLines.Add("<p>hi</p>");
+  const auto fingerprint = [&](std::vector<std::string> files) {
+    input.mail.attachments = std::move(files);
+    return CampaignFingerprint(TStringListAddresses(list), input);
+  };
+  EXPECT_EQ(fingerprint({}), "92a9bd332ff9558435ad07a7ec317aac27cc35d628e1a23f8946989aa40d7059");
+
+  const std::string prices = write("prices.pdf", "%PDF-1.4 one");
+  const std::string programme = write("programme.pdf", "%PDF-1.4 two");
+  const std::string withBoth = fingerprint({prices, programme});
+  EXPECT_EQ(fingerprint({prices, programme}), withBoth);
+  EXPECT_NE(fingerprint({programme, prices}), withBoth);
+  EXPECT_NE(fingerprint({prices}), withBoth);
+  write("prices.pdf", "%PDF-1.4 ONE");
+  EXPECT_NE(fingerprint({prices, programme}), withBoth);
+  write("prices.pdf", "%PDF-1.4 one");
+  fs::rename(folder / "prices.pdf", folder / "prices-2.pdf");
+  EXPECT_NE(fingerprint({(folder / "prices-2.pdf").string(), programme}), withBoth);
+  EXPECT_THROW(fingerprint({prices}), Exception);  // gone: fails as opening it does
+  fs::remove_all(folder);
 }
 
 TEST_F(JournalFile, NotAJournalOrNoneAtAll) {

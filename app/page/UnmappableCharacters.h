@@ -1,0 +1,36 @@
+#pragma once
+// Characters written in UTF-8 (as a UTF-8 terminal or editor gives them) into a text whose code
+// page cannot hold them: "😀" in a Big5 subject, "ß" in a Latin-1 one. Sent as they are, their bytes
+// reach the reader as garbage; replaced, as "?". A code page's own characters, and bytes that are
+// no UTF-8 character, are left alone.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct UnmappableCharacter {
+  std::string written;  // its UTF-8 bytes
+  char32_t code = 0;
+};
+
+class CodePageScan;
+
+// The characters of one code page, its converter made once for all the texts it is asked about.
+class CodePageCharacters {
+public:
+  explicit CodePageCharacters(const std::string& codePage);
+  ~CodePageCharacters();
+  CodePageCharacters(const CodePageCharacters&) = delete;
+  CodePageCharacters& operator=(const CodePageCharacters&) = delete;
+
+  // Each such character of `text` once, in the order they come.
+  std::vector<UnmappableCharacter> Unmappable(std::string_view text) const;
+  // `text` with each such character replaced by `replacement`.
+  std::string Replaced(std::string_view text, std::string_view replacement) const;
+
+private:
+  std::unique_ptr<CodePageScan> scan_;
+};
+
+// "U+1F600".
+std::string CodePointName(char32_t code);
