@@ -14,7 +14,7 @@ constexpr std::size_t kOtherUseNoteColumn = 19;  // after the indent
 constexpr OtherUse kOtherUses[] = {
     {"check --page FILE [--list FILE] [the options of send]", ""},
     {"suppress list|add|remove|import|export|why ...", "corvane suppress --help"},
-    {"bounces --maildir DIR|--mbox FILE|--imap URL|--pop3 URL ...", "corvane bounces --help"},
+    {"bounces ...", "corvane bounces --help"},
     {"--help", ""},
     {"--version", ""},
     {"", "opens the window"},
