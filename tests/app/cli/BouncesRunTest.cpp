@@ -1,6 +1,6 @@
 // `corvane bounces --maildir` run as a program over a Maildir of reports to a campaign that
 // `corvane send` sent to aiosmtpd with signed bounce addresses; the next campaign with the same
-// store skips exactly the bounced addresses, and the mail that was not Corvane's stays as it was.
+// store skips exactly the bounced and unsubscribed addresses, and the mail that was not Corvane's stays as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,12 +66,23 @@ protected:
 
 TEST_F(BouncesRun, BouncedAddressesAreSkippedByTheNextCampaignAndOtherMailIsUntouched) {
   StartServer();
-  ASSERT_EQ(Send({"--bounce-address", "bounces@example.net"}).exitCode, 0);
-  std::map<std::string, std::string> mailFromOf;
+  ASSERT_EQ(Send({"--bounce-address", "bounces@example.net", "--list-unsubscribe", "mailto:leave@example.net"}).exitCode, 0);
+  std::map<std::string, std::string> mailFromOf, unsubscribeOf;
   for (const fs::path& mail : server_->Mails()) {
     const std::string json = Envelope(mail);
     mailFromOf[Rcpt(json)] = JsonString(json, "mail_from");
+    std::smatch m;
+    const std::string text = CaptureServer::ReadFile(mail);
+    std::regex_search(text, m, std::regex("List-Unsubscribe:\\s*<mailto:leave@example.net\\?subject=unsubscribe%20(u\\.[a-z2-7]{16})>"));
+    unsubscribeOf[Rcpt(json)] = m.empty() ? "" : m[1].str();
   }
+  ASSERT_NE(unsubscribeOf["c@x.test"], "") << CaptureServer::ReadFile(server_->Mails().front()).substr(0, 900);
+  EXPECT_NE(unsubscribeOf["c@x.test"], unsubscribeOf["b@x.test"]);
+  WriteFile(folder_ / "Maildir/new/5.leave", "From: <c@x.test>\nTo: leave@example.net\nMessage-ID: <leave-5@x.test>\n"
+                                            "Subject: unsubscribe " + unsubscribeOf["c@x.test"] + "\n\n");
+  // The token of c@x.test in a request from b@x.test unsubscribes nobody.
+  WriteFile(folder_ / "Maildir/new/6.leave", "From: <b@x.test>\nTo: leave@example.net\nMessage-ID: <leave-6@x.test>\n"
+                                            "Subject: unsubscribe " + unsubscribeOf["c@x.test"] + "\n\n");
   ASSERT_EQ(mailFromOf.size(), 3u);
   WriteFile(folder_ / "Maildir/new/1.report.mx", Report(mailFromOf["a@x.test"], "a@x.test", "failed", "5.1.1", 1));
   WriteFile(folder_ / "Maildir/new/2.report.mx", Report(mailFromOf["b@x.test"], "b@x.test", "delayed", "4.4.7", 2));
@@ -84,16 +95,16 @@ TEST_F(BouncesRun, BouncedAddressesAreSkippedByTheNextCampaignAndOtherMailIsUnto
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_NE(dry.out.find("new/1.report.mx\thard\ta@x.test\t"), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find("dry run: nothing was changed"), std::string::npos);
-  EXPECT_EQ(Names("new").size(), 3u);
+  EXPECT_EQ(Names("new").size(), 5u);
 
   const Outcome run = Bounces({"--report", "decisions.csv"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("read: 4\nattributed: 2\nhard: 1\nsoft: 1\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("not ours: 2\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("suppressed: 1\n"), std::string::npos) << run.out;
-  EXPECT_EQ(Names("new"), std::vector<std::string>{"4.forged"});
+  EXPECT_NE(run.out.find("read: 6\nattributed: 3\nhard: 1\nsoft: 1\ncomplaints: 0\nunsubscribes: 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("not ours: 3\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("suppressed: 2\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Names("new"), (std::vector<std::string>{"4.forged", "6.leave"}));
   EXPECT_EQ(Names("cur"), std::vector<std::string>{"3.friend:2,FS"});
-  EXPECT_EQ(Names(".Corvane.Processed/new"), (std::vector<std::string>{"1.report.mx", "2.report.mx"}));
+  EXPECT_EQ(Names(".Corvane.Processed/new"), (std::vector<std::string>{"1.report.mx", "2.report.mx", "5.leave"}));
   EXPECT_NE(CaptureServer::ReadFile(folder_ / "decisions.csv").find(",hard,a@x.test,"), std::string::npos);
   EXPECT_EQ(Bounces({"--report", "decisions.csv"}).exitCode, 2);  // never written over
 
@@ -102,7 +113,7 @@ TEST_F(BouncesRun, BouncedAddressesAreSkippedByTheNextCampaignAndOtherMailIsUnto
   std::vector<std::string> second;
   for (std::size_t i = before; i < server_->Mails().size(); ++i) second.push_back(Rcpt(Envelope(server_->Mails()[i])));
   std::ranges::sort(second);
-  EXPECT_EQ(second, (std::vector<std::string>{"b@x.test", "c@x.test"}));
+  EXPECT_EQ(second, std::vector<std::string>{"b@x.test"});
 }
 
 TEST_F(BouncesRun, BadInputIsRefusedWithExitTwo) {
