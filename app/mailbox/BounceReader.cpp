@@ -38,22 +38,53 @@ void TBounceReader::Count(const std::vector<TReportDecision>& decisions) {
     ++counts_.notOurs;
 }
 
+void TBounceReader::Settle(TMailboxSource& source, std::vector<Pending>& batch,
+                           std::chrono::system_clock::time_point now) {
+  if (batch.empty()) return;
+  std::vector<TScoreOutcome> outcomes;
+  store_.InTransaction([&] {
+    outcomes.clear();
+    for (const Pending& message : batch)
+      outcomes.push_back(ScoreReport(store_, message.reportId, message.decisions, reading_.rule, now));
+  });
+  for (const TScoreOutcome& outcome : outcomes) {
+    if (outcome.repeated) ++counts_.repeated;
+    counts_.suppressed += outcome.suppressed.size();
+  }
+  for (const Pending& message : batch) source.PutAside(message.sourceId);
+  batch.clear();
+}
+
 void TBounceReader::Read(TMailboxSource& source, const DecisionSink& each,
                          const std::function<std::chrono::system_clock::time_point()>& now) {
+  std::vector<Pending> batch;
+  try {
+    ReadInto(source, batch, each, now);
+  } catch (...) {
+    // The mailbox failed (a lost connection): what was decided is still committed, and the next
+    // run only puts those messages aside.
+    try {
+      Settle(source, batch, now());
+    } catch (const std::exception&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  Settle(source, batch, now());
+}
+
+void TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
+                             const std::function<std::chrono::system_clock::time_point()>& now) {
   for (const std::string& id : source.MessageIds()) {
     const std::string bytes = source.Fetch(id);
     const TIncomingMail mail = ReadIncomingMail(bytes);
-    const std::string reportId = ReportId(mail, bytes);
-    const std::vector<TReportDecision> decisions = classifier_.Classify(mail, reportId);
-    const bool ours = std::ranges::any_of(decisions, &TReportDecision::ours);
-    // A message not of ours leaves no trace in the store either.
-    if (ours && !reading_.dryRun) {
-      const TScoreOutcome outcome = ScoreReport(store_, reportId, decisions, reading_.rule, now());
-      if (outcome.repeated) ++counts_.repeated;
-      counts_.suppressed += outcome.suppressed.size();
-    }
+    std::string reportId = ReportId(mail, bytes);
+    std::vector<TReportDecision> decisions = classifier_.Classify(mail, reportId);
     Count(decisions);
     for (const TReportDecision& decision : decisions) each(id, decision);
-    if (ours && !reading_.dryRun) source.PutAside(id);
+    // A message not of ours leaves no trace in the store, and stays where it is.
+    if (reading_.dryRun || !std::ranges::any_of(decisions, &TReportDecision::ours)) continue;
+    batch.push_back({id, std::move(reportId), std::move(decisions)});
+    if (batch.size() == BatchSize) Settle(source, batch, now());
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Reads a mailbox into the suppression store, one message at a time: fetched (unmarked), read with
-// GMime, classified, its decisions committed to the store together with the note that it was read,
-// and only then, when it was traced to Corvane's mail, put aside. A run that stops anywhere (a lost
+// Reads a mailbox into the suppression store: each message fetched (unmarked), read with GMime and
+// classified; the decisions of up to BatchSize messages committed to the store in one transaction
+// together with the notes that they were read, and only then those traced to Corvane's mail put
+// aside. A run that stops anywhere (a lost
 // connection, a signal) has lost no committed decision, and the next run counts none twice: a
 // report read before is only put aside.
 #include <chrono>
@@ -33,6 +34,10 @@ struct TBounceReading {
 
 class TBounceReader {
 public:
+  // Messages a transaction: one commit (and its sync to disk) a message would cost more than the
+  // rest of the work; a batch that fails to commit leaves all its messages where they were.
+  static constexpr std::size_t BatchSize = 200;
+
   // Each decision as it is made, with the source's id of its message.
   using DecisionSink = std::function<void(const std::string& sourceId, const TReportDecision&)>;
 
@@ -44,7 +49,17 @@ public:
   const TBounceCounts& Counts() const { return counts_; }
 
 private:
+  struct Pending {
+    std::string sourceId;
+    std::string reportId;
+    std::vector<TReportDecision> decisions;
+  };
+
   void Count(const std::vector<TReportDecision>& decisions);
+  void ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
+                const std::function<std::chrono::system_clock::time_point()>& now);
+  // Commits the decisions of `batch`, then puts its messages of ours aside.
+  void Settle(TMailboxSource& source, std::vector<Pending>& batch, std::chrono::system_clock::time_point now);
 
   TSuppressionStore& store_;
   TBounceReading reading_;
