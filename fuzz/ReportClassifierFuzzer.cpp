@@ -20,7 +20,7 @@
 namespace {
 
 struct Fixture {
-  ScratchFolder folder;
+  fuzz::ScratchFolder folder;
   TSuppressionStore store{folder.Path() + "/store.sqlite"};
   std::unique_ptr<TReportClassifier> classifier;
 
