@@ -100,12 +100,10 @@ BouncesArgs ParseBouncesArgs(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::unique_ptr<TMailboxSource> OpenSource(const BouncesArgs& args, std::ostream& err, int input) {
-  const std::string where = args.Option(args.source);
-  if (args.source == "--maildir") return std::make_unique<TMaildirMailbox>(where);
-  if (args.source == "--mbox") return std::make_unique<TMboxMailbox>(where);
+// The login of a remote mailbox: a secret that cannot be had is bad input, as for `send`.
+TRemoteMailboxSettings RemoteSettings(const BouncesArgs& args, std::ostream& err, int input) {
   TRemoteMailboxSettings settings;
-  settings.url = where;
+  settings.url = args.Option(args.source);
   settings.user = args.Option("--user");
   settings.caFile = args.Option("--ca-file");
   settings.tlsNoVerify = args.options.contains("--tls-no-verify");
@@ -116,9 +114,15 @@ std::unique_ptr<TMailboxSource> OpenSource(const BouncesArgs& args, std::ostream
     const Secret token = ReadSecretFile(args.Option("--oauth2-token-file"), "token file");
     settings.oauthToken.assign(token.View());
   } else {
-    const Secret password = ObtainPassword(args.Option("--password-file"), input, err, settings.user, where);
+    const Secret password = ObtainPassword(args.Option("--password-file"), input, err, settings.user, settings.url);
     settings.password.assign(password.View());
   }
+  return settings;
+}
+
+// Connects and logs in; the secrets are wiped whatever happens. A server that cannot be reached or
+// refuses the login fails the run (exit 1), as a relay does for `send`.
+std::unique_ptr<TMailboxSource> OpenRemote(TRemoteMailboxSettings& settings) {
   std::unique_ptr<TMailboxSource> source;
   try {
     source = OpenRemoteMailbox(settings);
@@ -157,12 +161,16 @@ int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input
     throw Refusal("There is no suppression store at " + storePath + ": no mail was sent with it");
   std::optional<TSuppressionStore> store;
   std::unique_ptr<TMailboxSource> source;
+  std::optional<TRemoteMailboxSettings> remote;
   try {
     store.emplace(storePath);
-    source = OpenSource(args, err, input);
+    if (args.source == "--maildir") source = std::make_unique<TMaildirMailbox>(args.Option(args.source));
+    else if (args.source == "--mbox") source = std::make_unique<TMboxMailbox>(args.Option(args.source));
+    else remote = RemoteSettings(args, err, input);
   } catch (const std::exception& refused) {
     throw Refusal(refused.what());
   }
+  if (remote) source = OpenRemote(*remote);
   TBounceReader reader(*store, args.reading);
   std::string report;
   if (!reportPath.empty())
