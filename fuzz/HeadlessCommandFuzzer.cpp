@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   std::vector<std::string> args = Arguments(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   if ((mode & 1) != 0) args.insert(args.begin(), "send");
-  // The check and suppress commands read and write files of their own (the store among them);
-  // their tests cover them.
-  if (!args.empty() && (args[0] == "check" || args[0] == "suppress")) return 0;
+  // The check, suppress and bounces commands read and write files of their own (the store and a
+  // mailbox among them); their tests cover them.
+  if (!args.empty() && (args[0] == "check" || args[0] == "suppress" || args[0] == "bounces")) return 0;
   const bool send = !args.empty() && args[0] == "send";
   const bool appended = (mode & 64) == 0;
   if (send && !appended) return 0;

@@ -14,6 +14,7 @@ constexpr std::size_t kOtherUseNoteColumn = 19;  // after the indent
 constexpr OtherUse kOtherUses[] = {
     {"check --page FILE [--list FILE] [the options of send]", ""},
     {"suppress list|add|remove|import|export|why ...", "corvane suppress --help"},
+    {"bounces ...", "corvane bounces --help"},
     {"--help", ""},
     {"--version", ""},
     {"", "opens the window"},

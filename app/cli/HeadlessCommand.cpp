@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/cli/BouncesCommand.h"
 #include "app/cli/CampaignCommand.h"
 #include "app/cli/CheckReport.h"
 #include "app/cli/ConfigFile.h"
@@ -312,6 +313,7 @@ int RunHeadlessCommand(const std::vector<std::string>& args, std::ostream& out, 
   if (!args.empty() && args[0] == "send") return RunSendCommand(args, out, err, errIsTerminal);
   if (!args.empty() && args[0] == "check") return RunCheckCommand(args, out, err);
   if (!args.empty() && args[0] == "suppress") return RunSuppressCommand(args, out, err);
+  if (!args.empty() && args[0] == "bounces") return RunBouncesCommand(args, out, err, STDIN_FILENO);
   err << "corvane: unknown command";
   if (!args.empty()) err << " '" << args[0] << "'";
   err << "\n" << UsageText();

@@ -1,13 +1,9 @@
 #include "app/cli/SuppressCommand.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <optional>
 
+#include "app/cli/NewFile.h"
 #include "app/cli/OptionReader.h"
 #include "app/cli/UsageError.h"
 #include "app/input/MemoText.h"
@@ -16,13 +12,10 @@
 #include "app/suppression/SuppressionEntry.h"
 #include "app/suppression/SuppressionImport.h"
 #include "app/suppression/SuppressionStore.h"
-#include "platform/FileDescriptor.h"
 #include "platform/PlatformMessages.h"
 
 namespace {
 
-inline constexpr std::string_view SExportExists = "The file %s is there already; name a new one";
-inline constexpr std::string_view SExportFailed = "Cannot write %s: %s";
 inline constexpr std::string_view kSource = "corvane suppress";
 
 // A refusal of what the operator gave, after the usage was understood: exit status 2, no usage.
@@ -103,12 +96,6 @@ void List(TSuppressionStore& store, const SuppressArgs& args, std::ostream& out)
 
 void Export(TSuppressionStore& store, const SuppressArgs& args, std::ostream& out) {
   const std::string& path = args.operands.front();
-  // O_EXCL: an export never writes over a file that is there.
-  const TFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!file.IsOpen()) {
-    if (errno == EEXIST) throw Refusal(Format(SExportExists, {path}));
-    throw Refusal(Format(SExportFailed, {path, std::strerror(errno)}));
-  }
   std::string text;
   AppendCsvRecord(text, {"entry", "reason", "source", "first_time", "last_time"});
   std::size_t count = 0;
@@ -116,15 +103,10 @@ void Export(TSuppressionStore& store, const SuppressArgs& args, std::ostream& ou
     AppendCsvRecord(text, {s.entry, ReasonName(s.reason), s.source, s.firstTime, s.lastTime});
     ++count;
   });
-  for (std::size_t written = 0; written < text.size();) {
-    const ssize_t n = ::write(file.Get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = std::strerror(errno);
-      ::unlink(path.c_str());  // half an export is worse than none
-      throw Exception(Format(SExportFailed, {path, why}));
-    }
-    written += static_cast<std::size_t>(n);
+  try {
+    WriteNewFile(path, text);
+  } catch (const ENewFileRefused& refused) {
+    throw Refusal(refused.Message());
   }
   out << "Exported " << Entries(count) << " to " << path << ".\n";
 }

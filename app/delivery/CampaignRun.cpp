@@ -35,6 +35,14 @@ void CheckImages(const TIdMessage& message) {
   throw Exception(text);
 }
 
+// With a store, a mailto unsubscribe URL carries each mail's token, signed with the store's key.
+SendRunInput WithUnsubscribeKey(const SendRunInput& input, const TStoreUse& store) {
+  SendRunInput keyed = input;
+  if (store.Wanted() && !input.mail.listUnsubscribe.empty())
+    keyed.mail.unsubscribeKey = TSuppressionStore(store.path).TagKey();
+  return keyed;
+}
+
 }  // namespace
 
 // A connection beyond the first: a client set up as the first one is, with a message of its own
@@ -69,7 +77,7 @@ TCampaignRun::TCampaignRun(TIdSMTP& smtp, const SendRunInput& input, const TAddr
   pageFolder_.emplace(input.pageFolder);
   message_ = BuildMessage(input, BuildImageExtensions());
   CheckImages(*message_);
-  mail_ = std::make_unique<TCampaignMail>(input, list, wholeList, *message_);
+  mail_ = std::make_unique<TCampaignMail>(WithUnsubscribeKey(input, store), list, wholeList, *message_);
   UseStore(store);
   OpenJournal(journalPath, resume, CampaignFingerprint(list, input));
 }

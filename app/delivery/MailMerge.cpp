@@ -1,5 +1,7 @@
 #include "app/delivery/MailMerge.h"
 
+#include "app/suppression/SuppressionEntry.h"
+#include "app/suppression/UnsubscribeToken.h"
 #include "mime/MessageId.h"
 #include "platform/Locale.h"
 #include "platform/PlatformMessages.h"
@@ -11,6 +13,7 @@ constexpr std::string_view kEmailField = "email";
 constexpr std::string_view kOneClick = "List-Unsubscribe=One-Click";
 constexpr std::size_t kLongestHeaderLine = 998;
 constexpr std::size_t kUnsubscribeLineFrame = std::string_view("List-Unsubscribe: <>").size();
+constexpr std::size_t kTokenRoom = std::string_view("?subject=unsubscribe%20").size() + UnsubscribeTokenLength;
 
 bool IsHttps(std::string_view url) { return url.size() >= 6 && SameText(url.substr(0, 6), "https:"); }
 bool IsMailto(std::string_view url) { return url.size() >= 7 && SameText(url.substr(0, 7), "mailto:"); }
@@ -44,6 +47,8 @@ MailMerge::MailMerge(const MailSettings& settings, const RecipientList& recipien
     unsubscribe_.emplace(settings.listUnsubscribe, "", lookup, "the unsubscribe URL");
     CheckUnsubscribeUrl(settings.listUnsubscribe, *unsubscribe_, emailField_ + 1);
     oneClick_ = IsHttps(settings.listUnsubscribe);
+    if (IsMailto(settings.listUnsubscribe) && !settings.unsubscribeKey.empty())
+      unsubscribeSigner_.emplace(settings.unsubscribeKey);
     CheckUnsubscribeLengths();
   }
   if (settings.messageId) {
@@ -103,7 +108,8 @@ void MailMerge::CheckUnsubscribeLengths() const {
   for (std::size_t entry = 0; entry < recipients_.Count(); ++entry) {
     recipients.SetAddressesText(recipients_.AddressText(entry));
     const std::string_view first = recipients.Count() > 0 ? std::string_view(recipients[0].Address) : "";
-    const std::size_t length = unsubscribe_->Fill(Values(first, entry), MergeEscape::Url).size();
+    const std::size_t length =
+        unsubscribe_->Fill(Values(first, entry), MergeEscape::Url).size() + (unsubscribeSigner_ ? kTokenRoom : 0);
     if (kUnsubscribeLineFrame + length <= kLongestHeaderLine) continue;
     const CsvList* csv = recipients_.Csv();
     throw Exception(Format(SUnsubscribeTooLong, {std::to_string(csv ? csv->Rows()[entry].line : entry + 1),
@@ -135,7 +141,12 @@ void MailMerge::Apply(TIdMessage& message, std::size_t entry) const {
   }
   if (messageId_) message.ExtraHeaders().SetHeader("Message-ID", NewMessageId(*messageIdDomain_));
   if (unsubscribe_) {
-    message.ExtraHeaders().SetHeader("List-Unsubscribe", "<" + unsubscribe_->Fill(values, MergeEscape::Url) + ">");
+    std::string url = unsubscribe_->Fill(values, MergeEscape::Url);
+    if (unsubscribeSigner_) {
+      const std::string_view first = values.back();
+      url = WithUnsubscribeToken(url, UnsubscribeToken(*unsubscribeSigner_, NormalisedAddress(first).value_or(std::string(first))));
+    }
+    message.ExtraHeaders().SetHeader("List-Unsubscribe", "<" + url + ">");
     if (oneClick_) message.ExtraHeaders().SetHeader("List-Unsubscribe-Post", kOneClick);
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What changes from one mail of a run to the next beyond its recipients, as the mail settings ask:
 // the subject, page and text part merged with the recipient's CSV fields, a fresh Message-ID, and
-// the List-Unsubscribe headers with the recipient's URL. With no such setting nothing changes, and
+// the List-Unsubscribe headers with the recipient's URL (a mailto URL with the token that lets a
+// request to unsubscribe be told from a forged one, when a store is in use). With no such setting nothing changes, and
 // the run sends its one message as it was built.
 #include <cstddef>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/input/MailSettings.h"
 #include "app/recipients/MergeTemplate.h"
 #include "app/recipients/RecipientList.h"
+#include "app/suppression/BounceTag.h"
 #include "message/IdMessage.h"
 
 inline constexpr std::string_view SBadUnsubscribeUrl =
@@ -62,6 +64,7 @@ private:
   bool messageId_ = false;
   std::optional<MergeTemplate> unsubscribe_;
   bool oneClick_ = false;  // an https URL: List-Unsubscribe-Post too (RFC 8058)
+  std::optional<TBounceTagger> unsubscribeSigner_;  // a mailto URL with a store: each mail's token
 
   bool merging_ = false;
   std::optional<MergeTemplate> subject_;

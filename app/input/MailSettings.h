@@ -19,6 +19,8 @@ inline constexpr const char* DefaultAddressColumn = "email";
 struct MailSettings {
   bool messageId = false;       // a fresh "<random@sender's domain>" per mail
   std::string listUnsubscribe;  // an https: or mailto: URL, may hold merge fields; empty: none
+  // With a suppression store: the key that signs each mailto URL's unsubscribe token; empty: no token.
+  std::vector<unsigned char> unsubscribeKey;
   DkimSettings dkim;            // all three set to sign, none to leave mail unsigned
   bool textFromHtml = false;    // the text/plain part is the page's text instead of empty
   ListFormat listFormat = ListFormat::Lines;

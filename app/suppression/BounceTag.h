@@ -41,9 +41,11 @@ public:
   std::string Tag(const TBounceTagFields& fields) const;
   // The fields of a tag this key made (in any case); nothing for any other text.
   std::optional<TBounceTagFields> Verify(std::string_view tag) const;
+  // The MAC of `signedText` as a tag ends in: MacCharacters of lower-case base32. Other signed words
+  // (an unsubscribe token) use it under a text of their own, which no tag's "digits.digits" can be.
+  std::string Mac(std::string_view signedText) const;
 
 private:
-  std::string Mac(std::string_view signedText) const;
 
   std::vector<unsigned char> key_;
 };

@@ -31,6 +31,10 @@ constexpr std::string_view kSchema[] = {
     "CREATE TABLE sent_mails(tag TEXT PRIMARY KEY, message_id TEXT NOT NULL, campaign INTEGER NOT NULL,"
     "  line INTEGER NOT NULL, recipients TEXT NOT NULL) WITHOUT ROWID;"
     "CREATE INDEX sent_mails_by_message_id ON sent_mails(message_id);",
+    // 2: the reports read from the mailbox, and the days an address bounced softly.
+    "CREATE TABLE read_reports(report_id TEXT PRIMARY KEY, time TEXT NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE soft_bounces(entry TEXT NOT NULL, day TEXT NOT NULL, report_id TEXT NOT NULL,"
+    "  PRIMARY KEY(entry, day)) WITHOUT ROWID;",
 };
 static_assert(std::size(kSchema) == TSuppressionStore::SchemaVersion);
 
@@ -141,7 +145,8 @@ std::size_t TSuppressionStore::Add(const std::vector<std::string>& entries, TSup
                                    std::string_view source, const TSuppressionEvidence& evidence) {
   const std::string time = Now();
   const std::string_view reasonName = ReasonName(reason);
-  TSqliteTransaction transaction(*db_);
+  std::optional<TSqliteTransaction> transaction;
+  Begin(transaction);
   TSqliteStatement& upsert = Cached(upsert_,
                                     "INSERT INTO suppressions(entry, reason, source, first_time, last_time)"
                                     " VALUES (?1, ?2, ?3, ?4, ?4) ON CONFLICT(entry) DO UPDATE SET"
@@ -154,13 +159,14 @@ std::size_t TSuppressionStore::Add(const std::vector<std::string>& entries, TSup
     LogEvent(time, entry, "suppressed", reasonName, source, evidence);
     if (!known) ++added;
   }
-  transaction.Commit();
+  Commit(transaction);
   return added;
 }
 
 std::size_t TSuppressionStore::Remove(const std::vector<std::string>& entries, std::string_view source) {
   const std::string time = Now();
-  TSqliteTransaction transaction(*db_);
+  std::optional<TSqliteTransaction> transaction;
+  Begin(transaction);
   TSqliteStatement remove(*db_, "DELETE FROM suppressions WHERE entry = ?1");
   std::size_t removed = 0;
   for (const std::string& entry : entries) {
@@ -171,7 +177,7 @@ std::size_t TSuppressionStore::Remove(const std::vector<std::string>& entries, s
     LogEvent(time, entry, "removed", ReasonName(was->reason), source, {});
     ++removed;
   }
-  transaction.Commit();
+  Commit(transaction);
   return removed;
 }
 
@@ -281,4 +287,52 @@ std::optional<TSentMail> TSuppressionStore::SentByMessageId(std::string_view mes
   query.Bind(1, messageId);
   if (!query.Step()) return std::nullopt;
   return SentRow(query);
+}
+
+void TSuppressionStore::Begin(std::optional<TSqliteTransaction>& transaction) {
+  if (transactionDepth_ == 0) transaction.emplace(*db_);
+}
+
+void TSuppressionStore::Commit(std::optional<TSqliteTransaction>& transaction) {
+  if (transaction) transaction->Commit();
+}
+
+void TSuppressionStore::InTransaction(const std::function<void()>& work) {
+  std::optional<TSqliteTransaction> transaction;
+  Begin(transaction);
+  ++transactionDepth_;
+  try {
+    work();
+  } catch (...) {
+    --transactionDepth_;
+    throw;
+  }
+  --transactionDepth_;
+  Commit(transaction);
+}
+
+bool TSuppressionStore::MarkReportRead(std::string_view reportId) {
+  TSqliteStatement insert(*db_, "INSERT OR IGNORE INTO read_reports(report_id, time) VALUES (?1, ?2)");
+  insert.Bind(1, reportId).Bind(2, Now());
+  insert.Run();
+  return db_->QueryInteger("SELECT changes()") == 1;
+}
+
+bool TSuppressionStore::CountSoftBounce(std::string_view entry, std::string_view day, std::string_view source,
+                                        const TSuppressionEvidence& evidence) {
+  std::optional<TSqliteTransaction> transaction;
+  Begin(transaction);
+  TSqliteStatement insert(*db_, "INSERT OR IGNORE INTO soft_bounces(entry, day, report_id) VALUES (?1, ?2, ?3)");
+  insert.Bind(1, entry).Bind(2, day).Bind(3, evidence.messageId);
+  insert.Run();
+  const bool counted = db_->QueryInteger("SELECT changes()") == 1;
+  if (counted) LogEvent(Now(), entry, "soft-bounce", "soft-bounce", source, evidence);
+  Commit(transaction);
+  return counted;
+}
+
+std::int64_t TSuppressionStore::SoftBounceDays(std::string_view entry, std::string_view firstDay) {
+  TSqliteStatement query(*db_, "SELECT count(*) FROM soft_bounces WHERE entry = ?1 AND day >= ?2");
+  query.Bind(1, entry).Bind(2, firstDay);
+  return query.Step() ? query.Integer(0) : 0;
 }

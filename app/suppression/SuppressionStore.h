@@ -67,7 +67,7 @@ class TSuppressionStore {
 public:
   // $XDG_DATA_HOME/corvane/corvane.sqlite, or ~/.local/share/corvane/corvane.sqlite.
   static std::string DefaultPath();
-  static constexpr int SchemaVersion = 1;
+  static constexpr int SchemaVersion = 2;
   static constexpr int BusyWaitMilliseconds = 10000;
 
   // Opens the store at `path`, making it (and its folder) when there is no file; an empty file is
@@ -111,6 +111,19 @@ public:
   std::optional<TSentMail> SentByTag(std::string_view tag);
   std::optional<TSentMail> SentByMessageId(std::string_view messageId);
 
+  // Runs `work` as one transaction: all its changes or none. The store's own writes inside it join
+  // it rather than begin their own.
+  void InTransaction(const std::function<void()>& work);
+  // Notes a report (by its Message-ID) as read: false when it was read before, so that reading a
+  // mailbox again counts nothing twice.
+  bool MarkReportRead(std::string_view reportId);
+  // Counts a soft bounce of a normalised address on `day` ("2026-12-15", UTC), logging it with its
+  // evidence: false when that day already has one for it.
+  bool CountSoftBounce(std::string_view entry, std::string_view day, std::string_view source,
+                       const TSuppressionEvidence& evidence);
+  // On how many days since `firstDay` (inclusive) the address had a soft bounce.
+  std::int64_t SoftBounceDays(std::string_view entry, std::string_view firstDay);
+
 private:
   void Prepare();
   void CreateSchema();
@@ -121,7 +134,12 @@ private:
   static TSuppression Row(const TSqliteStatement& statement);
   static TSentMail SentRow(const TSqliteStatement& statement);
 
+  // A transaction of its own unless InTransaction's is open.
+  void Begin(std::optional<TSqliteTransaction>& transaction);
+  void Commit(std::optional<TSqliteTransaction>& transaction);
+
   std::string path_;
   std::unique_ptr<TSqliteDatabase> db_;
+  int transactionDepth_ = 0;
   std::unique_ptr<TSqliteStatement> find_, log_, upsert_, recordSent_;
 };

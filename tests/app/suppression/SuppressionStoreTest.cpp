@@ -205,9 +205,31 @@ TEST(SuppressionStoreTest, RefusesAnotherProgramsDatabaseAndANewerStore) {
     FAIL();
   } catch (const ESuppressionStore& refusal) {
     EXPECT_EQ(refusal.Message(), "The suppression store " + newer +
-                                     " was made by a newer Corvane (schema 7; this one knows up to 1); it was left as "
-                                     "it is");
+                                     " was made by a newer Corvane (schema 7; this one knows up to " +
+                                     std::to_string(TSuppressionStore::SchemaVersion) + "); it was left as it is");
   }
+}
+
+// A store of the first schema (before the bounces read from a mailbox) opens with its entries and
+// gains the tables of reports read and soft bounces.
+TEST(SuppressionStoreTest, AFirstSchemaStoreIsMigratedKeepingItsEntries) {
+  const StoreFolder folder;
+  const std::string path = folder.File("old.sqlite");
+  {
+    TSuppressionStore store(path);
+    store.Add({"a@x.test"}, TSuppressionReason::Manual, "test");
+  }
+  {
+    TSqliteDatabase db(path, TSqliteDatabase::Open::Existing, 1000);
+    db.Execute("DROP TABLE read_reports; DROP TABLE soft_bounces; UPDATE store_version SET version = 1");
+  }
+  TSuppressionStore store(path);
+  EXPECT_EQ(store.Find("a@x.test")->reason, TSuppressionReason::Manual);
+  EXPECT_TRUE(store.MarkReportRead("<r@x>"));
+  EXPECT_FALSE(store.MarkReportRead("<r@x>"));
+  EXPECT_TRUE(store.CountSoftBounce("a@x.test", "2026-12-01", "test", {}));
+  EXPECT_FALSE(store.CountSoftBounce("a@x.test", "2026-12-01", "test", {}));
+  EXPECT_EQ(store.SoftBounceDays("a@x.test", "2026-11-01"), 1);
 }
 
 TEST(SuppressionStoreTest, AnEmptyFileBecomesAStore) {

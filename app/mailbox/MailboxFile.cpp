@@ -1,0 +1,24 @@
+#include "app/mailbox/MailboxFile.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/mailbox/MailboxError.h"
+#include "platform/FileDescriptor.h"
+
+std::string ReadMailboxFile(const std::filesystem::path& path) {
+  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto fail = [&] { throw EMailboxError("Cannot read " + path.string() + ": " + std::strerror(errno)); };
+  if (!file.IsOpen()) fail();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail();
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}

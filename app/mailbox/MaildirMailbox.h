@@ -1,0 +1,30 @@
+#pragma once
+// A Maildir as a mailbox: the messages of new/ and cur/, named "new/NAME" and "cur/NAME". Reading
+// one changes nothing (no flag, no move to cur/). Putting one aside moves it, under its own name
+// and so with its flags, into the same subfolder of the Maildir++ folder ".Corvane.Processed", made
+// when missing; every other message keeps its name and flags.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/mailbox/MailboxSource.h"
+
+inline constexpr std::string_view ProcessedMaildirFolder = ".Corvane.Processed";
+
+class TMaildirMailbox : public TMailboxSource {
+public:
+  // Fails with EMailboxError when `folder` has no new/ or cur/ subfolder.
+  explicit TMaildirMailbox(const std::filesystem::path& folder);
+
+  std::vector<std::string> MessageIds() override;
+  std::string Fetch(const std::string& id) override;
+  void PutAside(const std::string& id) override;
+  void Close() override {}
+
+private:
+  std::filesystem::path MessagePath(const std::string& id) const;
+  void MakeProcessedFolder();
+
+  std::filesystem::path folder_;
+  bool processedMade_ = false;
+};

@@ -1,0 +1,57 @@
+#include "app/mailbox/BounceReader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MailboxTestStore.h"
+#include "app/mailbox/MailboxError.h"
+#include "app/mailbox/MaildirMailbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Maildir whose connection, as it were, is lost at the fetch of message `failAt` (from 0).
+class FailingMaildir : public TMaildirMailbox {
+public:
+  FailingMaildir(const fs::path& folder, std::size_t failAt) : TMaildirMailbox(folder), failAt_(failAt) {}
+  std::string Fetch(const std::string& id) override {
+    if (fetched_++ == failAt_) throw EMailboxError("connection lost");
+    return TMaildirMailbox::Fetch(id);
+  }
+
+private:
+  std::size_t failAt_;
+  std::size_t fetched_ = 0;
+};
+
+// Two hard bounces for the store's one mail (a report and the same report again) and a
+// complaint; the mailbox fails at the third message, and a second run reads what is left.
+TEST(BounceReader, AMailboxLostMidwayLosesNoDecisionAndRepeatsNone) {
+  MailboxTestStore test;
+  const fs::path maildir = test.Folder().File("Maildir");
+  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
+  std::ofstream(maildir / "new/1.hard") << test.Fixture("dsn-hard.eml");
+  std::ofstream(maildir / "new/2.hard-again") << test.Fixture("dsn-hard.eml");
+  std::ofstream(maildir / "new/3.complaint") << test.Fixture("arf-abuse.eml");
+  const auto ignore = [](const std::string&, const TReportDecision&) {};
+
+  FailingMaildir failing(maildir, 2);
+  TBounceReader first(test.Store(), {});
+  EXPECT_THROW(first.Read(failing, ignore), EMailboxError);
+  EXPECT_EQ(test.Store().Find("reader@example.com")->reason, TSuppressionReason::HardBounce);
+  EXPECT_EQ(first.Counts().repeated, 1u);  // the second copy of the report counted nothing
+  EXPECT_TRUE(fs::exists(maildir / ".Corvane.Processed/new/1.hard"));
+  EXPECT_TRUE(fs::exists(maildir / "new/3.complaint"));
+
+  TMaildirMailbox mailbox(maildir);
+  TBounceReader second(test.Store(), {});
+  second.Read(mailbox, ignore);
+  EXPECT_EQ(second.Counts().read, 1u);
+  EXPECT_EQ(second.Counts().complaints, 1u);
+  EXPECT_EQ(test.Store().Events("reader@example.com").size(), 2u);  // the hard bounce once, the complaint
+}
+
+}  // namespace
