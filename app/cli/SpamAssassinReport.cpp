@@ -156,11 +156,11 @@ std::optional<SpamAssassinScore> ReadSpamAssassinReport(std::string_view output)
     if (Trim(line).empty()) break;
     std::string_view fields = line;
     const auto rulePoints = Number(Word(fields));
-    if (!rulePoints) {
+    const std::string_view name = Word(fields);
+    if (!rulePoints || name.empty()) {  // a description going on, or a line that names no rule
       if (!score.rules.empty()) (score.rules.back().description += ' ') += Trim(line);
       continue;
     }
-    const std::string_view name = Word(fields);
     score.rules.push_back({*rulePoints, std::string(name), Trim(fields)});
   }
   return score;
