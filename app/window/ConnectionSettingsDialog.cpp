@@ -49,11 +49,12 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(std::function<std::optional
   Security->addItem("None", static_cast<int>(SmtpTls::None));
   Security->addItem("STARTTLS", static_cast<int>(SmtpTls::StartTls));
   Security->addItem("SSL/TLS", static_cast<int>(SmtpTls::Implicit));
-  // XOAUTH2 is left to the command: the window has no way to obtain a token.
+  // XOAUTH2 takes the provider's access token in the password box; it is kept as a password is.
   Mechanism = new QComboBox(this);
   Mechanism->addItem("Automatic (the best the server offers)", static_cast<int>(atNone));
   Mechanism->addItem("PLAIN", static_cast<int>(atPlain));
   Mechanism->addItem("LOGIN", static_cast<int>(atLogin));
+  Mechanism->addItem("XOAUTH2 (an access token as the password)", static_cast<int>(atXOAuth2));
   User = new QLineEdit(this);
   Password = new QLineEdit(this);
   Password->setEchoMode(QLineEdit::Password);

@@ -55,9 +55,11 @@ TEST_F(RunTest, ARunGoesOutOverStartTlsWithTheLoginOfTheConnectionSettings) {
 
 // The login method chosen is the one the server sees; automatic leaves the choice to the client.
 TEST_F(RunTest, TheLoginMethodChosenIsTheOneUsed) {
-  for (auto [mechanism, seen] : {std::pair{atPlain, "PLAIN"}, std::pair{atLogin, "LOGIN"}}) {
+  for (auto [mechanism, seen] :
+       {std::pair{atPlain, "PLAIN"}, std::pair{atLogin, "LOGIN"}, std::pair{atXOAuth2, "XOAUTH2"}}) {
     CaptureOptions options;
     options.users = {"alice:open-sesame"};
+    options.oauth2Token = "open-sesame";  // XOAUTH2 gets the same secret as its bearer token
     options.authInClear = true;  // a loopback server: no TLS needed to log in
     CaptureServer server(options);
     TForm1& form = Form();
