@@ -7,8 +7,8 @@
 #include "app/cli/OptionReader.h"
 #include "app/cli/UsageError.h"
 #include "app/input/MemoText.h"
-#include "app/recipients/Csv.h"
 #include "app/recipients/CsvList.h"
+#include "app/suppression/SuppressionCsv.h"
 #include "app/suppression/SuppressionEntry.h"
 #include "app/suppression/SuppressionImport.h"
 #include "app/suppression/SuppressionStore.h"
@@ -97,12 +97,7 @@ void List(TSuppressionStore& store, const SuppressArgs& args, std::ostream& out)
 void Export(TSuppressionStore& store, const SuppressArgs& args, std::ostream& out) {
   const std::string& path = args.operands.front();
   std::string text;
-  AppendCsvRecord(text, {"entry", "reason", "source", "first_time", "last_time"});
-  std::size_t count = 0;
-  store.ForEach(args.Reason(), [&](const TSuppression& s) {
-    AppendCsvRecord(text, {s.entry, ReasonName(s.reason), s.source, s.firstTime, s.lastTime});
-    ++count;
-  });
+  const std::size_t count = AppendSuppressionsCsv(store, args.Reason(), text);
   try {
     WriteNewFile(path, text);
   } catch (const ENewFileRefused& refused) {
