@@ -189,7 +189,8 @@ TEST_F(StopTest, StopEndsAPlainRunBetweenMailsAndOpensTheResults) {
 TEST_F(StopTest, AStoppedCampaignFlushesItsJournalAndResumesFromIt) {
   CaptureServer server;
   TForm1& form = Form();
-  PointAt(server, Addresses(30));
+  // Long enough that the stop lands mid-run however fast the machine sends.
+  PointAt(server, Addresses(300));
   const std::string journal = (Folder() / "run.csv").string();
   form.Delivery.keepGoing = true;
   form.Delivery.journal = journal;
@@ -200,7 +201,7 @@ TEST_F(StopTest, AStoppedCampaignFlushesItsJournalAndResumesFromIt) {
   ASSERT_TRUE(stopped_);
   const std::size_t delivered = server.Mails().size();
   EXPECT_EQ(form.Label8->text(), QString::number(delivered));
-  EXPECT_LT(delivered, 30u);
+  EXPECT_LT(delivered, 300u);
   EXPECT_TRUE(form.ProgressLabel->text().startsWith("Stopped: ")) << form.ProgressLabel->text().toStdString();
   const std::string rows = CaptureServer::ReadFile(journal);
   std::size_t journaled = 0;
@@ -211,10 +212,10 @@ TEST_F(StopTest, AStoppedCampaignFlushesItsJournalAndResumesFromIt) {
 
   form.Delivery.resume = true;
   form.Button3->click();
-  EXPECT_EQ(form.Label8->text(), "30");
+  EXPECT_EQ(form.Label8->text(), "300");
   const std::vector<std::string> recipients = Recipients(server);
-  EXPECT_EQ(recipients.size(), 30u);
-  EXPECT_EQ(std::set<std::string>(recipients.begin(), recipients.end()).size(), 30u);  // none sent twice
+  EXPECT_EQ(recipients.size(), 300u);
+  EXPECT_EQ(std::set<std::string>(recipients.begin(), recipients.end()).size(), 300u);  // none sent twice
   EXPECT_TRUE(Platform().messages.empty() && Platform().errors.empty());
 }
 
