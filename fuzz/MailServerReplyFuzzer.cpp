@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     switch (data[0] % 6) {
       case 0:
-        for (const auto& uid : imapreply::SearchUids(text)) {
+        for (const auto& uid : imapreply::FetchedUids(text)) {
           FUZZ_CHECK(Digits(uid, 10), "a UID is digits");
           FUZZ_CHECK(fuzz::Contains(text, uid), "a UID is a piece of the reply");
         }
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: {
         const std::string value = imapreply::UidValidity(text);
         FUZZ_CHECK(value.empty() || (Digits(value, 10) && fuzz::Contains(text, value)), "a UIDVALIDITY is digits of the reply");
+        const std::size_t count = imapreply::Exists(text);
+        FUZZ_CHECK(count == 0 || fuzz::Contains(text, std::to_string(count)), "a message count is a number of the reply");
         break;
       }
       case 2:

@@ -51,7 +51,9 @@ void TBounceReader::Settle(TMailboxSource& source, std::vector<Pending>& batch,
     if (outcome.repeated) ++counts_.repeated;
     counts_.suppressed += outcome.suppressed.size();
   }
-  for (const Pending& message : batch) source.PutAside(message.sourceId);
+  std::vector<std::string> ids;
+  for (const Pending& message : batch) ids.push_back(message.sourceId);
+  source.PutAsideAll(ids);
   batch.clear();
 }
 

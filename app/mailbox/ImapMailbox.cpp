@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <span>
 
 #include "app/mailbox/MailboxError.h"
 
@@ -28,28 +30,57 @@ bool StartsWithWord(std::string_view line, std::string_view word) {
   return line.size() == word.size() || line[word.size()] == ' ';
 }
 
+std::string_view SkipSpaces(std::string_view text) {
+  const auto start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// Takes the next space-separated word off the front of `text`.
+std::string_view NextWord(std::string_view& text) {
+  text = SkipSpaces(text);
+  const std::string_view word = text.substr(0, text.find(' '));
+  text.remove_prefix(word.size());
+  return word;
+}
+
 bool IsNumber(std::string_view word) {
   return !word.empty() && word.size() <= 10 && std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 }  // namespace
 
-std::vector<std::string> SearchUids(std::string_view lines) {
+std::vector<std::string> FetchedUids(std::string_view lines) {
   std::vector<std::string> uids;
   ForEachLine(lines, [&](std::string_view line) {
-    if (!StartsWithWord(line, "* SEARCH")) return;
-    line.remove_prefix(8);
-    while (!line.empty()) {
-      const auto start = line.find_first_not_of(' ');
-      if (start == std::string_view::npos) break;
-      line.remove_prefix(start);
-      const std::string_view word = line.substr(0, line.find(' '));
-      if (!IsNumber(word)) throw EMailboxError("the IMAP server answered the search with a word that is not a UID");
-      uids.emplace_back(word);
-      line.remove_prefix(word.size());
+    // "* 12 FETCH (UID 345)": a sequence number, then the items as name-value pairs.
+    if (!line.starts_with("* ")) return;
+    line.remove_prefix(2);
+    if (!IsNumber(NextWord(line)) || !StartsWithWord(NextWord(line), "FETCH")) return;
+    line = SkipSpaces(line);
+    if (!line.starts_with('(')) return;
+    line.remove_prefix(1);
+    std::string_view items = line.substr(0, line.find(')'));
+    while (!items.empty()) {
+      const std::string_view name = NextWord(items);
+      const std::string_view value = NextWord(items);
+      if (!StartsWithWord(name, "UID")) continue;
+      if (!IsNumber(value)) throw EMailboxError("the IMAP server listed a message with a UID that is not a number");
+      uids.emplace_back(value);
+      return;
     }
   });
   return uids;
+}
+
+std::size_t Exists(std::string_view lines) {
+  std::size_t count = 0;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (!line.starts_with("* ")) return;
+    line.remove_prefix(2);
+    const std::string_view number = NextWord(line);
+    if (IsNumber(number) && StartsWithWord(SkipSpaces(line), "EXISTS")) count = std::stoull(std::string(number));
+  });
+  return count;
 }
 
 std::string UidValidity(std::string_view lines) {
@@ -134,8 +165,11 @@ TImapMailbox::TImapMailbox(const TRemoteMailboxSettings& settings, TMailServerAd
   canExpungeByUid_ = imapreply::HasCapability(capabilities.body, "UIDPLUS");
 }
 
-void TImapMailbox::Open(Access access) {
-  if (access == access_) return;
+void TImapMailbox::Hold(Access access) {
+  if (access != access_) Open(access);
+}
+
+std::size_t TImapMailbox::Open(Access access) {
   const TCurlReply opened =
       session_.Perform(mailboxPath_, (access == Access::ReadOnly ? "EXAMINE " : "SELECT ") + imapreply::Quoted(mailbox_),
                        true, "opening " + mailbox_);
@@ -143,11 +177,25 @@ void TImapMailbox::Open(Access access) {
   if (imapreply::UidValidity(opened.lines) != uidValidity_)
     throw EMailboxError("IMAP server " + session_.Address().Where() + ": the UIDs of " + mailbox_ +
                         " were renumbered (UIDVALIDITY changed) while it was read; read it again");
+  return imapreply::Exists(opened.lines);
 }
 
 std::vector<std::string> TImapMailbox::MessageIds() {
-  Open(Access::ReadOnly);
-  return imapreply::SearchUids(session_.Perform(mailboxPath_, "UID SEARCH ALL", true, "listing " + mailbox_).body);
+  const std::size_t count = Open(Access::ReadOnly);
+  // A page of messages a command, a line a message: libcurl cuts a reply line longer than its
+  // buffer (a SEARCH of every UID on one line outgrows it past a few thousand messages), and fails
+  // a reply of more than a few hundred lines (see kLinesAtMost).
+  std::vector<std::string> uids;
+  std::set<std::string> listed;
+  for (std::size_t first = 1; first <= count; first += kLinesAtMost) {
+    const std::string range = std::to_string(first) + ":" + std::to_string(std::min(count, first + kLinesAtMost - 1));
+    const TCurlReply page = session_.Perform(mailboxPath_, "FETCH " + range + " (UID)", true, "listing " + mailbox_);
+    // Another client's expunge renumbers the messages between pages: one may be listed twice, or
+    // come only in the next run's list.
+    for (std::string& uid : imapreply::FetchedUids(page.body))
+      if (listed.insert(uid).second) uids.push_back(std::move(uid));
+  }
+  return uids;
 }
 
 // `id` as a UID for a command: only digits go into one.
@@ -160,7 +208,7 @@ std::string TImapMailbox::Uid(const std::string& id) const {
 
 std::string TImapMailbox::Fetch(const std::string& id) {
   Uid(id);
-  Open(Access::ReadOnly);
+  Hold(Access::ReadOnly);
   return session_.Perform(mailboxPath_ + "/;UID=" + session_.Escape(id), {}, true, "fetching UID " + id).body;
 }
 
@@ -176,20 +224,46 @@ std::string TImapMailbox::ProcessedFolder() {
   return folder;
 }
 
-void TImapMailbox::PutAside(const std::string& id) {
-  Uid(id);
+void TImapMailbox::PutAside(const std::string& id) { PutAsideAll({id}); }
+
+void TImapMailbox::PutAsideAll(const std::vector<std::string>& ids) {
+  // The server answers a move with a line for each message moved.
+  const std::span<const std::string> all(ids);
+  for (std::size_t first = 0; first < all.size(); first += kLinesAtMost)
+    MoveToProcessed(UidSet(all.subspan(first, std::min(kLinesAtMost, all.size() - first))));
+}
+
+void TImapMailbox::MoveToProcessed(const std::string& uids) {
   const std::string folder = imapreply::Quoted(ProcessedFolder());
-  Open(Access::ReadWrite);
-  const std::string doing = "moving UID " + id + " to " + *processed_;
+  Hold(Access::ReadWrite);
+  const std::string doing = "moving UID " + uids + " to " + *processed_;
   if (canMove_) {
-    session_.Perform(mailboxPath_, "UID MOVE " + id + " " + folder, true, doing);
+    session_.Perform(mailboxPath_, "UID MOVE " + uids + " " + folder, true, doing);
     return;
   }
-  session_.Perform(mailboxPath_, "UID COPY " + id + " " + folder, true, doing);
-  session_.Perform(mailboxPath_, "UID STORE " + id + " +FLAGS.SILENT (\\Deleted)", true, doing);
-  // A plain EXPUNGE would also remove what the user marked \Deleted: without UIDPLUS the copy
-  // stays flagged in the mailbox for the user's own client to expunge.
-  if (canExpungeByUid_) session_.Perform(mailboxPath_, "UID EXPUNGE " + id, true, doing);
+  session_.Perform(mailboxPath_, "UID COPY " + uids + " " + folder, true, doing);
+  session_.Perform(mailboxPath_, "UID STORE " + uids + " +FLAGS.SILENT (\\Deleted)", true, doing);
+  // A plain EXPUNGE would also remove what the user marked \Deleted: without UIDPLUS the copies
+  // stay flagged in the mailbox for the user's own client to expunge.
+  if (canExpungeByUid_) session_.Perform(mailboxPath_, "UID EXPUNGE " + uids, true, doing);
+}
+
+// The UIDs as one IMAP sequence set, runs of consecutive UIDs as ranges: "3:7,9,12:13". One command
+// puts many aside, so a server that syncs each change to disk does so once for them all.
+std::string TImapMailbox::UidSet(std::span<const std::string> ids) const {
+  std::vector<unsigned long long> numbers;
+  for (const std::string& id : ids) numbers.push_back(std::stoull(Uid(id)));
+  std::ranges::sort(numbers);
+  std::string set;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t last = i;
+    while (last + 1 < numbers.size() && numbers[last + 1] <= numbers[last] + 1) ++last;
+    if (!set.empty()) set += ',';
+    set += std::to_string(numbers[i]);
+    if (numbers[last] != numbers[i]) set += ':' + std::to_string(numbers[last]);
+    i = last + 1;
+  }
+  return set;
 }
 
 void TImapMailbox::Close() {

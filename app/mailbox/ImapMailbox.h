@@ -1,10 +1,11 @@
 #pragma once
 // An IMAP mailbox read through libcurl. The mailbox is read while the server holds it read-only
 // (EXAMINE), so fetching a message cannot set its \Seen flag; it is selected for writing only to
-// put a message aside: moved by UID to "Corvane<separator>Processed" (created when missing), or,
-// on a server without MOVE, copied, flagged \Deleted and expunged by its UID alone. UIDs are only
-// used under the UIDVALIDITY they were listed with.
+// put messages aside, a batch in one command: moved by UID to "Corvane<separator>Processed"
+// (created when missing), or, on a server without MOVE, copied, flagged \Deleted and expunged by
+// their UIDs alone. UIDs are only used under the UIDVALIDITY they were listed with.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,24 @@ public:
   std::vector<std::string> MessageIds() override;
   std::string Fetch(const std::string& id) override;
   void PutAside(const std::string& id) override;
+  void PutAsideAll(const std::vector<std::string>& ids) override;
   void Close() override;
 
 private:
   enum class Access { ReadOnly, ReadWrite };
-  void Open(Access access);
+  // Messages listed or moved a command. libcurl (7.88 as Debian 12 has it) counts a reply's
+  // lines against its 300 KB limit for headers in a way that grows with the square of the lines
+  // read at once: a reply of 200 short lines can already fail.
+  static constexpr std::size_t kLinesAtMost = 100;
+
+  // Opens the mailbox read-only (EXAMINE) or for writing (SELECT): the number of its messages.
+  std::size_t Open(Access access);
+  // Opens it so unless it already is.
+  void Hold(Access access);
   std::string ProcessedFolder();
   std::string Uid(const std::string& id) const;
+  std::string UidSet(std::span<const std::string> ids) const;
+  void MoveToProcessed(const std::string& uids);
 
   TCurlSession session_;
   std::string mailbox_;        // as the server names it
@@ -39,8 +51,10 @@ private:
 
 // The readers of the server's untagged responses that libcurl hands over as text.
 namespace imapreply {
-// The UIDs of "* SEARCH 3 5 8" lines; throws EMailboxError on a word that is not a UID.
-std::vector<std::string> SearchUids(std::string_view lines);
+// The UID of each "* 12 FETCH (UID 345)" line; throws EMailboxError on a UID that is not a number.
+std::vector<std::string> FetchedUids(std::string_view lines);
+// The number of the last "* n EXISTS" line, 0 when there is none.
+std::size_t Exists(std::string_view lines);
 // The value of the last "[UIDVALIDITY n]" code, empty when there is none.
 std::string UidValidity(std::string_view lines);
 // Whether a "* CAPABILITY" line names `capability`.

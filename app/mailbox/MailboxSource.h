@@ -20,6 +20,10 @@ public:
   // (created when missing), POP3 deletes it, a Maildir moves it to its ".Corvane.Processed"
   // folder; an mbox is only read.
   virtual void PutAside(const std::string& id) = 0;
+  // Puts aside each message of `ids`; a source that can do so in one command (IMAP) does.
+  virtual void PutAsideAll(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) PutAside(id);
+  }
   // Ends the session in order (POP3's deletions take effect at its QUIT).
   virtual void Close() = 0;
 };

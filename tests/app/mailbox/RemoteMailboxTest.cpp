@@ -92,6 +92,33 @@ TEST_F(RemoteMailboxTest, ImapPutsAsideOnlyThatMessageIntoACreatedFolder) {
   }
 }
 
+TEST_F(RemoteMailboxTest, ImapListsEveryMessageOfALargeMailboxAndPutsABatchAsideTogether) {
+  for (const std::string options : {"", "nomove"}) {
+    SCOPED_TRACE(options.empty() ? "with MOVE" : "with COPY, STORE and UID EXPUNGE");
+    Start(options);
+    // More UIDs than one reply line libcurl keeps whole (16 KB) could hold.
+    constexpr std::size_t kMessages = 4000;
+    for (std::size_t i = 4; i <= kMessages; ++i) dovecot_->Plant("m" + std::to_string(i), "", Message("m" + std::to_string(i)));
+    auto source = OpenRemoteMailbox(Settings("imap"));
+    const std::vector<std::string> ids = source->MessageIds();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), kMessages);
+    ASSERT_EQ(ids.size(), kMessages);
+    // More than one command moves, in runs of UIDs and UIDs apart, out of order.
+    std::vector<std::string> batch = {ids[3999], ids[0]};
+    for (std::size_t i = 2; i < 250; ++i) batch.push_back(ids[i]);
+    std::set<std::string> putAside;
+    for (const std::string& id : batch) {
+      std::string text = source->Fetch(id);
+      std::erase(text, '\r');
+      putAside.insert(text);
+    }
+    source->PutAsideAll(batch);
+    source->Close();
+    EXPECT_EQ(dovecot_->Contents(".Corvane.Processed"), putAside);
+    EXPECT_EQ(dovecot_->Messages().size(), kMessages - batch.size());
+  }
+}
+
 TEST_F(RemoteMailboxTest, ImapFindsAnExistingFolderAndRefusesAStaleUid) {
   Start();
   dovecot_->AddFolder(".Corvane.Processed");
