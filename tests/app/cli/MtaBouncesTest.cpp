@@ -35,7 +35,7 @@ std::string Rcpt(const std::string& json) {
 }
 
 // What a message in the mailbox is about: the Final-Recipient of a delivery report, else its sender.
-std::string Subject(const std::string& message) {
+std::string About(const std::string& message) {
   std::smatch m;
   if (std::regex_search(message, m, std::regex("Final-Recipient: rfc822; ?([^\\s]+)"))) return "report:" + m[1].str();
   std::regex_search(message, m, std::regex("(?:^|\n)From: ([^\n]*)"));
@@ -161,7 +161,7 @@ TEST_F(MtaBounces, PostfixReportsReadOverImapSuppressExactlyTheFailedAndUnsubscr
       << list.out;
 
   std::set<std::string> processed;
-  for (const std::string& message : dovecot.Contents(".Corvane.Processed")) processed.insert(Subject(message));
+  for (const std::string& message : dovecot.Contents(".Corvane.Processed")) processed.insert(About(message));
   EXPECT_EQ(processed, (std::set<std::string>{"report:" + unknown, "report:gone@remote.test",
                                               "report:someone@unreachable.test", "from:<c@x.test>"}));
   EXPECT_EQ(dovecot.Messages(), (std::map<std::string, std::string>{{"forged", ""}, {"friend", "FS"}}));
