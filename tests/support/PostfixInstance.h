@@ -3,7 +3,9 @@
 // queue in a folder of its own under /dev/shm, smtpd on Port() offering PIPELINING and CHUNKING and
 // on Port() + 1 without CHUNKING; each mail relayed to `relay` ("host:port") or discarded. Started
 // in the constructor (ready once it answers, at most 20 s), stopped by its master's PID at the end.
-// Needs root and Postfix; Available() says whether this machine can run one.
+// `settings` ("name = value" lines) replace or add main.cf parameters and `services` add master.cf
+// lines, for a test that needs Postfix to deliver or bounce itself. Needs root and Postfix;
+// Available() says whether this machine can run one.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,14 +21,18 @@
 
 class PostfixInstance {
 public:
-  explicit PostfixInstance(const std::string& relay = {}) {
+  explicit PostfixInstance(const std::string& relay = {}, const std::string& settings = {},
+                           const std::string& services = {}) {
     folder_ = std::filesystem::path("/dev/shm") / ("corvane-postfix-" + std::to_string(::getpid()) + "-" +
                                                   std::to_string(std::random_device()()));
     port_ = FreePortPair();
     const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/private_postfix.sh";
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execl("/bin/sh", "sh", script.c_str(), folder_.c_str(), std::to_string(port_).c_str(), relay.c_str(), nullptr);
+      // A session of its own: the master signals its whole process group when it stops.
+      ::setsid();
+      ::execl("/bin/sh", "sh", script.c_str(), folder_.c_str(), std::to_string(port_).c_str(), relay.c_str(),
+              settings.c_str(), services.c_str(), nullptr);
       ::_exit(127);
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -34,11 +40,7 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~PostfixInstance() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);  // master ends its children
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    if (pid_ > 0) Stop();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
@@ -51,6 +53,20 @@ public:
   std::filesystem::path Log() const { return folder_ / "maillog"; }
 
 private:
+  // The master ends its children on SIGTERM; one that does not stop within 10 s is killed.
+  void Stop() {
+    ::kill(pid_, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+  }
   static bool Answers(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -4,11 +4,15 @@
 # of the system's Postfix touched. With RELAY ("host:port") every mail goes on to it over SMTP;
 # without, it is discarded. Needs root (master drops to the postfix user). Stop it by its PID (this
 # script execs master); a second smtpd on PORT+1 offers no CHUNKING, for side-by-side figures.
-#   private_postfix.sh DIR PORT [RELAY]
+# SETTINGS, one "name = value" a line, replace or add main.cf parameters; SERVICES are more
+# master.cf lines (say a local or virtual delivery agent those settings route to).
+#   private_postfix.sh DIR PORT [RELAY [SETTINGS [SERVICES]]]
 set -eu
 dir=$1
 port=$2
 relay=${3:-}
+settings=${4:-}
+services=${5:-}
 mkdir -p "$dir"
 chmod 755 "$dir"
 if [ -n "$relay" ]; then
@@ -59,7 +63,18 @@ discard unix - - n - - discard
 anvil unix - - n - 1 anvil
 scache unix - - n - 1 scache
 postlog unix-dgram n - n - 1 postlogd
+$services
 CONF
+if [ -n "$settings" ]; then
+  # postconf edits in place: a parameter given twice in main.cf draws a warning from every daemon.
+  saved_ifs=$IFS
+  IFS='
+'
+  set -f
+  postconf -c "$dir" -e $settings
+  set +f
+  IFS=$saved_ifs
+fi
 for queue in incoming active deferred bounce defer trace flush hold corrupt saved private public maildrop pid; do
   mkdir -p "$dir/queue/$queue"
 done
