@@ -58,12 +58,14 @@ std::vector<std::string> FetchedUids(std::string_view lines) {
     if (!IsNumber(NextWord(line)) || !StartsWithWord(NextWord(line), "FETCH")) return;
     line = SkipSpaces(line);
     if (!line.starts_with('(')) return;
-    line.remove_prefix(1);
-    std::string_view items = line.substr(0, line.find(')'));
-    while (!items.empty()) {
-      const std::string_view name = NextWord(items);
-      const std::string_view value = NextWord(items);
-      if (!StartsWithWord(name, "UID")) continue;
+    // Name-value pairs, where a value may be a list in parentheses ("FLAGS (\Seen) UID 345").
+    std::string items(line.substr(1));
+    std::ranges::replace(items, '(', ' ');
+    std::ranges::replace(items, ')', ' ');
+    std::string_view rest = items;
+    for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
+      if (!StartsWithWord(word, "UID")) continue;
+      const std::string_view value = NextWord(rest);
       if (!IsNumber(value)) throw EMailboxError("the IMAP server listed a message with a UID that is not a number");
       uids.emplace_back(value);
       return;
