@@ -4,7 +4,9 @@
 # ports given, the user's password checked against a SHA512-CRYPT hash made here, the certificate
 # and key given (made at test time). Nothing of the system's Dovecot is touched; stop it by its PID
 # (this script execs dovecot). OPTIONS, comma-separated: "nomove" hides the MOVE capability (the
-# COPY, STORE and EXPUNGE path), "notls" runs without TLS (no STARTTLS offered, no TLS ports).
+# COPY, STORE and EXPUNGE path), "notls" runs without TLS (no STARTTLS offered, no TLS ports),
+# "prefix" keeps every folder under the personal namespace "INBOX." with the separator "." (as
+# Courier and older Cyrus do).
 #   dovecot_instance.sh DIR IMAP IMAPS POP3 POP3S CERT KEY USER PASSWORD [OPTIONS]
 set -eu
 dir=$1 imap=$2 imaps=$3 pop3=$4 pop3s=$5 cert=$6 key=$7 user=$8 password=$9
@@ -39,6 +41,14 @@ chmod 644 "$dir/users"
 
 case ",$options," in *,notls,*) ssl=no imaps_ssl=no ;; *) ssl=yes imaps_ssl=yes ;; esac
 case ",$options," in *,nomove,*) capability="imap_capability = IMAP4rev1 LITERAL+ SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT UIDPLUS LIST-EXTENDED I18NLEVEL=1 NAMESPACE UNSELECT CHILDREN" ;; *) capability= ;; esac
+case ",$options," in
+  *,prefix,*) namespace="namespace inbox {
+  inbox = yes
+  prefix = INBOX.
+  separator = .
+}" ;;
+  *) namespace= ;;
+esac
 if [ "$ssl" = yes ]; then
   tls="ssl_cert = <$cert
 ssl_key = <$key"
@@ -74,6 +84,7 @@ auth_mechanisms = plain login
 mail_location = maildir:$dir/mail
 pop3_uidl_format = %08Xu%08Xv
 $capability
+$namespace
 $unprivileged
 passdb {
   driver = passwd-file

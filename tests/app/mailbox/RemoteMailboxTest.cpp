@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "app/mailbox/CurlSession.h"
+#include "app/mailbox/ImapMailbox.h"
 #include "app/mailbox/MailboxError.h"
 #include "app/mailbox/MailboxSource.h"
 #include "support/DovecotInstance.h"
@@ -78,8 +80,10 @@ TEST_F(RemoteMailboxTest, ListsAndFetchesEveryMessageWithoutChangingAFlag) {
 }
 
 TEST_F(RemoteMailboxTest, ImapPutsAsideOnlyThatMessageIntoACreatedFolder) {
-  for (const std::string options : {"", "nomove"}) {
-    SCOPED_TRACE(options.empty() ? "with MOVE" : "with COPY, STORE and UID EXPUNGE");
+  // "prefix": every folder under "INBOX." (Dovecot keeps INBOX.Corvane.Processed in the same
+  // Maildir folder; a Corvane.Processed outside the prefix would be refused).
+  for (const std::string options : {"", "nomove", "prefix"}) {
+    SCOPED_TRACE(options.empty() ? "with MOVE" : options);
     Start(options);
     auto source = OpenRemoteMailbox(Settings("imaps"));
     const std::string id = IdOf(*source, "m2");
@@ -190,6 +194,36 @@ TEST_F(RemoteMailboxTest, PlainToAnotherHostIsRefusedBeforeTheLoginWithoutStartT
   // The server saw no login at all (it logs each attempt of its passwd-file).
   EXPECT_EQ(dovecot_->Log().find("passwd-file"), std::string::npos) << dovecot_->Log();
   EXPECT_EQ(OpenRemoteMailbox(Settings("imap", "127.0.0.1"))->MessageIds().size(), 3u);  // plain on loopback
+}
+
+TEST(ImapReplyTest, NamespaceGivesThePersonalPrefixAndSeparator) {
+  struct Case {
+    const char* reply;
+    std::optional<imapreply::TImapNamespace> personal;
+  };
+  using N = imapreply::TImapNamespace;
+  for (const Case& c : {
+           Case{"* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n", N{"", "/"}},
+           Case{"* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL\r\nA4 OK done\r\n", N{"INBOX.", "."}},
+           // The first of several personal namespaces, with an extension after it.
+           Case{"* namespace ((\"\" \"/\" \"X-PARAM\" (\"F\"))(\"#mh/\" \"/\")) ((\"~\" \"/\")) NIL", N{"", "/"}},
+           Case{"* NAMESPACE ((\"Mail\\\\\" \"\\\\\")) NIL NIL", N{"Mail\\", "\\"}},
+           Case{"* NAMESPACE ((\"\" NIL)) NIL NIL", N{"", ""}},
+           // No personal namespace, none at all, or one that cannot be read: the LIST separator serves.
+           Case{"* NAMESPACE NIL ((\"Other.\" \".\")) NIL", std::nullopt},
+           Case{"* OK fine\r\n", std::nullopt},
+           Case{"* NAMESPACE (({6}\r\nINBOX. \".\")) NIL NIL", std::nullopt},
+           Case{"* NAMESPACE ((\"INBOX.\" \"..\")) NIL NIL", std::nullopt},
+           Case{"* NAMESPACE ((\"INBOX.", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.reply);
+    const auto personal = imapreply::PersonalNamespace(c.reply);
+    ASSERT_EQ(personal.has_value(), c.personal.has_value());
+    if (personal) {
+      EXPECT_EQ(personal->prefix, c.personal->prefix);
+      EXPECT_EQ(personal->separator, c.personal->separator);
+    }
+  }
 }
 
 TEST(RemoteMailboxUrlTest, PlainIsAllowedOnlyToALoopbackHostAsTyped) {
