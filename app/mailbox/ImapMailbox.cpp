@@ -47,6 +47,8 @@ std::optional<std::string> TakeQuoted(std::string_view& line) {
   std::string value;
   for (size_t i = 1; i < line.size(); ++i) {
     char c = line[i];
+    // A quoted string holds 7-bit characters other than CR, LF and NUL (a lone CR is not a line end).
+    if (c == '\r' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) > 0x7f) return std::nullopt;
     if (c == '"') {
       line.remove_prefix(i + 1);
       return value;

@@ -266,6 +266,7 @@ TEST(ImapReplyTest, NamespaceGivesThePersonalPrefixAndSeparator) {
            Case{"* OK fine\r\n", std::nullopt},
            Case{"* NAMESPACE (({6}\r\nINBOX. \".\")) NIL NIL", std::nullopt},
            Case{"* NAMESPACE ((\"INBOX.\" \"..\")) NIL NIL", std::nullopt},
+           Case{"* NAMESPACE ((\"IN\rBOX.\" \".\")) NIL NIL", std::nullopt},  // no CR inside a quoted string
            Case{"* NAMESPACE ((\"INBOX.", std::nullopt},
        }) {
     SCOPED_TRACE(c.reply);
