@@ -1,12 +1,14 @@
 // The readers of an IMAP or POP3 server's responses that the remote mailboxes use on what libcurl
 // hands over as text: the UIDs of a search, the UIDVALIDITY, the capabilities, the hierarchy
-// separator of a LIST, a POP3 UIDL listing, and the quoting of a mailbox name for a command. The
-// first byte picks which; the rest is the server's text (or the name).
+// separator of a LIST, the personal namespace of a NAMESPACE, a POP3 UIDL listing, and the quoting
+// of a mailbox name for a command. The first byte picks which; the rest is the server's text (or
+// the name).
 //
 // Invariants:
 // - each reader returns or fails with EMailboxError, nothing else;
 // - a UID and the UIDVALIDITY are 1 to 10 digits, each a piece of the text;
 // - a separator is at most one character;
+// - a namespace prefix holds no CR or LF;
 // - a UIDL entry is a message number of digits and a UIDL of 1 to 70 visible ASCII characters;
 // - a quoted name is one quoted string that reads back as the name, and no CR or LF in it.
 #include <cctype>
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
-    switch (data[0] % 6) {
+    switch (data[0] % 7) {
       case 0:
         for (const auto& uid : imapreply::FetchedUids(text)) {
           FUZZ_CHECK(Digits(uid, 10), "a UID is digits");
@@ -74,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           FUZZ_CHECK(Digits(entry.number, 10), "a message number is digits");
           FUZZ_CHECK(!entry.uidl.empty() && entry.uidl.size() <= 70, "a UIDL has 1 to 70 characters");
           for (const char c : entry.uidl) FUZZ_CHECK(c > 0x20 && c < 0x7f, "a UIDL is visible ASCII");
+        }
+        break;
+      case 6:
+        if (const auto personal = imapreply::PersonalNamespace(text)) {
+          FUZZ_CHECK(personal->separator.size() <= 1, "a separator is one character at most");
+          FUZZ_CHECK(personal->prefix.find_first_of("\r\n") == std::string::npos, "a prefix is within one line");
         }
         break;
       default:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <span>
 
@@ -45,6 +46,48 @@ std::string_view NextWord(std::string_view& text) {
 
 bool IsNumber(std::string_view word) {
   return !word.empty() && word.size() <= 10 && std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Takes `text` off the front of `line` when it is there.
+bool TakeText(std::string_view& line, std::string_view text) {
+  if (line.substr(0, text.size()) != text) return false;
+  line.remove_prefix(text.size());
+  return true;
+}
+
+// Takes a quoted string off the front of `line`, unescaped; none when `line` does not begin with a
+// whole one (a literal is not read: a reply that uses one for a name is not understood).
+std::optional<std::string> TakeQuoted(std::string_view& line) {
+  if (line.empty() || line.front() != '"') return std::nullopt;
+  std::string value;
+  for (size_t i = 1; i < line.size(); ++i) {
+    char c = line[i];
+    // A quoted string holds 7-bit characters other than CR, LF and NUL (a lone CR is not a line end).
+    if (c == '\r' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) > 0x7f) return std::nullopt;
+    if (c == '"') {
+      line.remove_prefix(i + 1);
+      return value;
+    }
+    if (c == '\\') {
+      if (++i == line.size() || (line[i] != '"' && line[i] != '\\')) return std::nullopt;
+      c = line[i];
+    }
+    value += c;
+  }
+  return std::nullopt;
+}
+
+// Takes a hierarchy separator off the front of `line`: a quoted character, or NIL (a flat
+// hierarchy) as "".
+std::optional<std::string> TakeSeparator(std::string_view& line) {
+  if (line.size() >= 3 && std::toupper(static_cast<unsigned char>(line[0])) == 'N' &&
+      std::toupper(static_cast<unsigned char>(line[1])) == 'I' && std::toupper(static_cast<unsigned char>(line[2])) == 'L') {
+    line.remove_prefix(3);
+    return std::string();
+  }
+  std::optional<std::string> separator = TakeQuoted(line);
+  if (separator && separator->size() != 1) return std::nullopt;
+  return separator;
 }
 
 }  // namespace
@@ -123,15 +166,27 @@ std::string ListSeparator(std::string_view lines) {
     if (flagsEnd == std::string_view::npos) return;
     std::string_view rest = line.substr(flagsEnd + 1);
     rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
-    if (StartsWithWord(rest, "NIL")) {
-      separator = "";
-    } else if (rest.size() >= 3 && rest[0] == '"' && rest[1] != '\\' && rest[2] == '"') {
-      separator = std::string(1, rest[1]);
-    } else if (rest.size() >= 4 && rest[0] == '"' && rest[1] == '\\' && rest[3] == '"') {
-      separator = std::string(1, rest[2]);
-    }
+    separator = TakeSeparator(rest);
   });
   return separator.value_or("");
+}
+
+std::optional<TImapNamespace> PersonalNamespace(std::string_view lines) {
+  std::optional<TImapNamespace> personal;
+  bool seen = false;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (seen || !StartsWithWord(line, "* NAMESPACE")) return;
+    seen = true;
+    // * NAMESPACE (("prefix" "sep" extensions...) more personal...) other shared
+    line.remove_prefix(11);
+    if (!TakeText(line, " ((")) return;
+    std::optional<std::string> prefix = TakeQuoted(line);
+    if (!prefix || !TakeText(line, " ")) return;
+    std::optional<std::string> separator = TakeSeparator(line);
+    if (!separator || line.empty() || (line.front() != ')' && line.front() != ' ')) return;
+    personal = TImapNamespace{std::move(*prefix), std::move(*separator)};
+  });
+  return personal;
 }
 
 bool Listed(std::string_view lines) {
@@ -165,6 +220,7 @@ TImapMailbox::TImapMailbox(const TRemoteMailboxSettings& settings, TMailServerAd
   const TCurlReply capabilities = session_.Perform(mailboxPath_, "CAPABILITY", true, "asking for the capabilities");
   canMove_ = imapreply::HasCapability(capabilities.body, "MOVE");
   canExpungeByUid_ = imapreply::HasCapability(capabilities.body, "UIDPLUS");
+  hasNamespace_ = imapreply::HasCapability(capabilities.body, "NAMESPACE");
 }
 
 void TImapMailbox::Hold(Access access) {
@@ -216,14 +272,28 @@ std::string TImapMailbox::Fetch(const std::string& id) {
 
 std::string TImapMailbox::ProcessedFolder() {
   if (processed_) return *processed_;
-  const std::string separator =
-      imapreply::ListSeparator(session_.Perform(mailboxPath_, "LIST \"\" \"\"", true, "asking for the hierarchy separator").body);
-  const std::string folder = "Corvane" + (separator.empty() ? std::string("/") : separator) + "Processed";
+  const std::string folder = ProcessedFolderName();
   const std::string quoted = imapreply::Quoted(folder);
   if (!imapreply::Listed(session_.Perform(mailboxPath_, "LIST \"\" " + quoted, true, "looking for " + folder).body))
     session_.Perform(mailboxPath_, "CREATE " + quoted, true, "creating " + folder);
   processed_ = folder;
   return folder;
+}
+
+// Some servers (Courier, older Cyrus) keep every folder under a personal prefix such as "INBOX."
+// and refuse one outside it; their NAMESPACE says so. Without NAMESPACE the folder sits at the top
+// with the separator of LIST "" "".
+std::string TImapMailbox::ProcessedFolderName() {
+  std::optional<imapreply::TImapNamespace> personal;
+  if (hasNamespace_)
+    personal = imapreply::PersonalNamespace(session_.Perform(mailboxPath_, "NAMESPACE", true, "asking for the namespaces").body);
+  if (!personal)
+    personal = imapreply::TImapNamespace{
+        {}, imapreply::ListSeparator(session_.Perform(mailboxPath_, "LIST \"\" \"\"", true, "asking for the hierarchy separator").body)};
+  const std::string& separator = personal->separator;
+  std::string prefix = personal->prefix;
+  if (!separator.empty() && !prefix.empty() && !prefix.ends_with(separator)) prefix += separator;
+  return prefix + "Corvane" + (separator.empty() ? std::string("/") : separator) + "Processed";
 }
 
 void TImapMailbox::PutAside(const std::string& id) { PutAsideAll({id}); }

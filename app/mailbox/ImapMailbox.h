@@ -1,9 +1,10 @@
 #pragma once
 // An IMAP mailbox read through libcurl. The mailbox is read while the server holds it read-only
 // (EXAMINE), so fetching a message cannot set its \Seen flag; it is selected for writing only to
-// put messages aside, a batch in one command: moved by UID to "Corvane<separator>Processed"
-// (created when missing), or, on a server without MOVE, copied, flagged \Deleted and expunged by
-// their UIDs alone. UIDs are only used under the UIDVALIDITY they were listed with.
+// put messages aside, a batch in one command: moved by UID to "Corvane<separator>Processed" under
+// the personal namespace's prefix ("INBOX.Corvane.Processed" where every folder sits under
+// "INBOX."; created when missing), or, on a server without MOVE, copied, flagged \Deleted and
+// expunged by their UIDs alone. UIDs are only used under the UIDVALIDITY they were listed with.
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,7 @@ private:
   // Opens it so unless it already is.
   void Hold(Access access);
   std::string ProcessedFolder();
+  std::string ProcessedFolderName();
   std::string Uid(const std::string& id) const;
   std::string UidSet(std::span<const std::string> ids) const;
   void MoveToProcessed(const std::string& uids);
@@ -47,6 +49,7 @@ private:
   std::optional<std::string> processed_;  // the folder, once it is known to exist
   bool canMove_ = false;
   bool canExpungeByUid_ = false;
+  bool hasNamespace_ = false;
 };
 
 // The readers of the server's untagged responses that libcurl hands over as text.
@@ -61,6 +64,14 @@ std::string UidValidity(std::string_view lines);
 bool HasCapability(std::string_view lines, std::string_view capability);
 // The hierarchy separator of the first "* LIST (...) "sep" name" line; empty for NIL or no line.
 std::string ListSeparator(std::string_view lines);
+// The personal namespace of a NAMESPACE response: where a user's own folders sit.
+struct TImapNamespace {
+  std::string prefix;     // "" or, on servers that keep every folder under it, e.g. "INBOX."
+  std::string separator;  // one character, "" for a flat hierarchy
+};
+// The first personal namespace of the "* NAMESPACE" line; none when it is NIL, when there is no
+// such line, or when it cannot be read.
+std::optional<TImapNamespace> PersonalNamespace(std::string_view lines);
 // Whether any "* LIST" line is present.
 bool Listed(std::string_view lines);
 // `text` as an IMAP quoted string; throws EMailboxError for characters a quoted string cannot hold.

@@ -27,7 +27,9 @@
 
 class DovecotInstance {
 public:
-  // options: "nomove" (no MOVE capability), "notls" (no STARTTLS, no TLS ports), comma-separated.
+  // options: "nomove" (no MOVE capability), "notls" (no STARTTLS, no TLS ports), "prefix" (every
+  // folder under "INBOX.", separator "."), "oauth2" (XOAUTH2 and OAUTHBEARER taken, see OAuthToken),
+  // "xoauth2" (XOAUTH2 the only token mechanism), comma-separated.
   explicit DovecotInstance(const std::string& options = {}) {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvane-dovecot-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -82,6 +84,8 @@ public:
   std::string User() const { return "corvane"; }
   const std::string& Password() const { return password_; }
   std::filesystem::path Maildir() const { return folder_ / "mail"; }
+  // With "oauth2" or "xoauth2": a bearer token the server takes for User(), valid for an hour.
+  std::string OAuthToken() const { return Read(folder_ / "oauth2-token"); }
 
   // Puts a message into the inbox as already seen by a client (cur/), with Maildir flags such as
   // "S" (\Seen) or "F" (\Flagged); `name` stays its file's base name.

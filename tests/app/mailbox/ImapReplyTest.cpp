@@ -1,6 +1,8 @@
 // The readers of what an IMAP server answers, on the forms servers really send.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/mailbox/ImapMailbox.h"
 #include "app/mailbox/MailboxError.h"
 
@@ -24,6 +26,37 @@ TEST(ImapReply, ExistsIsTheLastCountAndNotTheRecentOne) {
   EXPECT_EQ(imapreply::Exists("* FLAGS (\\Seen)\r\n* 4000 EXISTS\r\n* 12 RECENT\r\n"), 4000u);
   EXPECT_EQ(imapreply::Exists("* 3 EXISTS\r\n* 4 EXISTS\r\n"), 4u);
   EXPECT_EQ(imapreply::Exists("* OK [UIDVALIDITY 5] valid\r\n"), 0u);
+}
+
+TEST(ImapReply, NamespaceGivesThePersonalPrefixAndSeparator) {
+  struct Case {
+    const char* reply;
+    std::optional<imapreply::TImapNamespace> personal;
+  };
+  using N = imapreply::TImapNamespace;
+  for (const Case& c : {
+           Case{"* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n", N{"", "/"}},
+           Case{"* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL\r\nA4 OK done\r\n", N{"INBOX.", "."}},
+           // The first of several personal namespaces, with an extension after it.
+           Case{"* namespace ((\"\" \"/\" \"X-PARAM\" (\"F\"))(\"#mh/\" \"/\")) ((\"~\" \"/\")) NIL", N{"", "/"}},
+           Case{"* NAMESPACE ((\"Mail\\\\\" \"\\\\\")) NIL NIL", N{"Mail\\", "\\"}},
+           Case{"* NAMESPACE ((\"\" NIL)) NIL NIL", N{"", ""}},
+           // No personal namespace, none at all, or one that cannot be read: the LIST separator serves.
+           Case{"* NAMESPACE NIL ((\"Other.\" \".\")) NIL", std::nullopt},
+           Case{"* OK fine\r\n", std::nullopt},
+           Case{"* NAMESPACE (({6}\r\nINBOX. \".\")) NIL NIL", std::nullopt},
+           Case{"* NAMESPACE ((\"INBOX.\" \"..\")) NIL NIL", std::nullopt},
+           Case{"* NAMESPACE ((\"IN\rBOX.\" \".\")) NIL NIL", std::nullopt},  // no CR inside a quoted string
+           Case{"* NAMESPACE ((\"INBOX.", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.reply);
+    const auto personal = imapreply::PersonalNamespace(c.reply);
+    ASSERT_EQ(personal.has_value(), c.personal.has_value());
+    if (personal) {
+      EXPECT_EQ(personal->prefix, c.personal->prefix);
+      EXPECT_EQ(personal->separator, c.personal->separator);
+    }
+  }
 }
 
 }  // namespace

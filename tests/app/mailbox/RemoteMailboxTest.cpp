@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "app/mailbox/CurlSession.h"
+#include "app/mailbox/ImapMailbox.h"
 #include "app/mailbox/MailboxError.h"
 #include "app/mailbox/MailboxSource.h"
 #include "support/DovecotInstance.h"
@@ -78,8 +80,10 @@ TEST_F(RemoteMailboxTest, ListsAndFetchesEveryMessageWithoutChangingAFlag) {
 }
 
 TEST_F(RemoteMailboxTest, ImapPutsAsideOnlyThatMessageIntoACreatedFolder) {
-  for (const std::string options : {"", "nomove"}) {
-    SCOPED_TRACE(options.empty() ? "with MOVE" : "with COPY, STORE and UID EXPUNGE");
+  // "prefix": every folder under "INBOX." (Dovecot keeps INBOX.Corvane.Processed in the same
+  // Maildir folder; a Corvane.Processed outside the prefix would be refused).
+  for (const std::string options : {"", "nomove", "prefix"}) {
+    SCOPED_TRACE(options.empty() ? "with MOVE" : options);
     Start(options);
     auto source = OpenRemoteMailbox(Settings("imaps"));
     const std::string id = IdOf(*source, "m2");
@@ -160,6 +164,58 @@ TEST_F(RemoteMailboxTest, AWrongPasswordFailsNamingTheServerButNotThePassword) {
       EXPECT_NE(message.find("localhost:" + std::to_string(port)), std::string::npos) << message;
       EXPECT_NE(message.find("uthentication failed"), std::string::npos) << message;  // the server's words
       EXPECT_EQ(message.find(settings.password), std::string::npos) << message;
+    }
+  }
+}
+
+// The server checks the token itself (a JWT under a key of its own), so a token it refuses is
+// refused at the login, as a provider's would be.
+struct TokenCase {
+  const char* options;
+  const char* method;  // what libcurl picks among what the server offers
+};
+constexpr TokenCase kTokenCases[] = {{"xoauth2", "XOAUTH2"}, {"oauth2", "OAUTHBEARER"}};
+
+TEST_F(RemoteMailboxTest, ABearerTokenLogsInAndReadsOverImapAndPop3) {
+  for (const TokenCase& c : kTokenCases) {
+    Start(c.options);
+    for (const std::string scheme : {"imaps", "pop3s"}) {
+      SCOPED_TRACE(std::string(c.options) + " " + scheme);
+      auto settings = Settings(scheme);
+      settings.password.clear();
+      settings.oauthToken = dovecot_->OAuthToken();
+      auto source = OpenRemoteMailbox(settings);
+      EXPECT_EQ(source->Fetch(IdOf(*source, "m3")), Message("m3"));
+      source->Close();
+      const std::string login = scheme.substr(0, 4) + "-login: Info: Login: user=<corvane>, method=" + c.method + ",";
+      EXPECT_NE(dovecot_->Log().find(login), std::string::npos) << dovecot_->Log();
+    }
+  }
+}
+
+TEST_F(RemoteMailboxTest, ABadTokenFailsNamingTheServerButNotTheToken) {
+  for (const TokenCase& c : kTokenCases) {
+    Start(c.options);
+    for (const std::string scheme : {"imaps", "pop3s"}) {
+      SCOPED_TRACE(std::string(c.options) + " " + scheme);
+      auto settings = Settings(scheme);
+      settings.password.clear();
+      // A well-formed token under another signature: one the server reads, then refuses.
+      const std::string token = dovecot_->OAuthToken();
+      const std::string signature = token.substr(token.rfind('.') + 1);
+      settings.oauthToken = token.substr(0, token.rfind('.') + 1) + std::string(signature.rbegin(), signature.rend());
+      try {
+        OpenRemoteMailbox(settings)->MessageIds();
+        ADD_FAILURE() << "logged in with a bad token";
+      } catch (const EMailboxError& error) {
+        const std::string message = error.what();
+        const int port = scheme == "imaps" ? dovecot_->ImapsPort() : dovecot_->Pop3sPort();
+        EXPECT_NE(message.find("localhost:" + std::to_string(port) + ": connecting and logging in failed"), std::string::npos)
+            << message;
+        for (const std::string& secret : {settings.oauthToken, signature, token.substr(0, token.find('.'))})
+          EXPECT_EQ(message.find(secret), std::string::npos) << message;
+      }
+      EXPECT_NE(dovecot_->Log().find("Incorrect JWT signature"), std::string::npos) << dovecot_->Log();
     }
   }
 }
