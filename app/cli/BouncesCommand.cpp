@@ -27,6 +27,8 @@ public:
   using Exception::Exception;
 };
 
+}  // namespace
+
 std::vector<CommandOption> BouncesOptionRows() {
   using enum OptionGroup;
   using enum UsagePlace;
@@ -50,6 +52,8 @@ std::vector<CommandOption> BouncesOptionRows() {
       {"--timeout", "SECONDS", "", Suppress, Optional, "how long to wait for each reply (default 30)"},
   };
 }
+
+namespace {
 
 int Number(const std::map<std::string, std::string>& options, const std::string& name, int fallback, int least) {
   const auto found = options.find(name);

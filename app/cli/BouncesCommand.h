@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/ExitCodes.h"
+#include "app/cli/OptionTable.h"
 
 // Runs `args` (starting with "bounces") and returns the exit status: 0 done, 2 a usage, a mailbox
 // or a store refused (nothing read), 1 the mailbox or the store failed on the way (every decision
@@ -15,3 +16,6 @@
 int RunBouncesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int input);
 
 std::string BouncesUsageText();
+
+// Its options, each once (the manual page and the completion list them too).
+std::vector<CommandOption> BouncesOptionRows();

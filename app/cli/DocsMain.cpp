@@ -1,5 +1,5 @@
 // corvane-docs, run by the build: writes the manual page or the bash completion, both made from the
-// command's option table, to the file named.
+// commands' option tables, to the file named.
 #include <fstream>
 #include <iostream>
 #include <string_view>

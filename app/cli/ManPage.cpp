@@ -1,10 +1,14 @@
 #include "app/cli/ManPage.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "app/cli/CommandHelp.h"
+#include "app/cli/CommandTables.h"
 #include "app/cli/OptionTable.h"
 #include "app/input/PasswordSource.h"
+#include "platform/TextUtils.h"
 
 namespace {
 
@@ -40,6 +44,15 @@ const Entry kFiles[] = {
      "remembered password is kept in the desktop's keyring, never here"},
     {"\\fI/usr/share/corvane/examples/\\fR", "the sample page, its picture and the sample list the window opens with"},
 };
+
+constexpr std::string_view kSuppressExit =
+    "Exit status of suppress: 0 done; 1 the store failed while it was written; 2 nothing was changed: a usage, "
+    "an entry, a file or a store was refused.";
+
+constexpr std::string_view kBouncesExit =
+    "Exit status of bounces: 0 the mailbox was read; 1 the mailbox or the store failed on the way, or the "
+    "--report file could not be written (every decision made before is kept); 2 nothing was read: a usage, a "
+    "mailbox, a store or a --report file that is there already was refused.";
 
 constexpr std::string_view kExamples[] = {
     "corvane send --list addresses.txt --page page.html \\\n"
@@ -132,6 +145,37 @@ void AppendOptions(std::string& page) {
   }
 }
 
+// The usage lines of a command's help ("Usage: corvane ..." and those indented below it) as they
+// read without "Usage: ", and the prose after them.
+struct HelpParts {
+  std::string usage;
+  std::string prose;
+};
+
+HelpParts SplitHelp(std::string_view help) {
+  constexpr std::string_view kUsage = "Usage: ";  // as wide as the indent of the lines below it
+  HelpParts parts;
+  while (help.starts_with(kUsage) || help.starts_with(' ')) {
+    const std::size_t end = std::min(help.find('\n'), help.size());
+    if (!parts.usage.empty()) parts.usage += '\n';
+    const std::size_t from = std::min(kUsage.size(), end);
+    parts.usage += help.substr(from, end - from);
+    help.remove_prefix(std::min(end + 1, help.size()));
+  }
+  parts.prose = help;
+  return parts;
+}
+
+// A section of its own, named by the command in capitals: its usage, what it does, its options.
+void AppendOtherCommand(std::string& page, const CommandTable& command) {
+  const HelpParts help = SplitHelp(command.help);
+  ((page += ".SH ") += UpperCaseAscii(command.command)) += '\n';
+  ((page += ".PP\n.EX\n") += Escaped(help.usage)) += "\n.EE\n";
+  AppendParagraph(page, help.prose);
+  page += ".SS Options\n";
+  for (const CommandOption& option : command.options) AppendOption(page, option);
+}
+
 void AppendEntries(std::string& page, std::string_view title, std::span<const Entry> entries) {
   ((page += ".SH ") += title) += '\n';
   for (const Entry& entry : entries) ((((page += ".TP\n") += entry.tag) += '\n') += Escaped(entry.text)) += '\n';
@@ -145,15 +189,18 @@ void AppendExamples(std::string& page) {
 }  // namespace
 
 std::string ManPage() {
-  std::string page = ".\\\" Made by corvane-docs from the command's option table.\n";
+  std::string page = ".\\\" Made by corvane-docs from the commands' option tables.\n";
   page += ".TH CORVANE 1 \"\" \"" + Escaped(VersionText()) + "\" \"User Commands\"\n";
   page += ".SH NAME\ncorvane, corvane\\-window \\- send an HTML page to every address of a list by SMTP\n";
   AppendSynopsis(page);
   AppendDescription(page);
   AppendOptions(page);
+  for (const CommandTable& command : OtherCommandTables()) AppendOtherCommand(page, command);
   page += ".SH \"EXIT STATUS\"\n";
   AppendParagraph(page, PlainRunExitText());
   AppendParagraph(page, CampaignRunExitText());
+  AppendParagraph(page, kSuppressExit);
+  AppendParagraph(page, kBouncesExit);
   AppendEntries(page, "ENVIRONMENT", kEnvironment);
   AppendEntries(page, "FILES", kFiles);
   AppendExamples(page);

@@ -24,6 +24,8 @@ public:
   using Exception::Exception;
 };
 
+}  // namespace
+
 std::vector<CommandOption> SuppressOptionRows() {
   using enum OptionGroup;
   using enum UsagePlace;
@@ -34,6 +36,8 @@ std::vector<CommandOption> SuppressOptionRows() {
       {"--column", "NAME", "", Suppress, Optional, "import: the file is CSV with a header row, NAME its address column"},
   };
 }
+
+namespace {
 
 struct SuppressArgs {
   std::string action;

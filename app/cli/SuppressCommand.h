@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/ExitCodes.h"
+#include "app/cli/OptionTable.h"
 
 // Runs `args` (starting with "suppress") and returns the exit status: 0 done, 2 a usage, an entry,
 // a file or a store refused (nothing changed), 1 a store that failed while it was written.
@@ -14,3 +15,6 @@ int RunSuppressCommand(const std::vector<std::string>& args, std::ostream& out, 
 
 // The usage lines of `corvane suppress`.
 std::string SuppressUsageText();
+
+// The options its actions take, each once (the manual page and the completion list them too).
+std::vector<CommandOption> SuppressOptionRows();

@@ -21,8 +21,10 @@ TSmtpCampaignConnection::~TSmtpCampaignConnection() { smtp_.OnSocketAllocated = 
 
 bool TSmtpCampaignConnection::IsOpen() { return smtp_.IsConnected(); }
 
+// The caller waits and tries again unless the failure raised is lasting: that one only when all were.
 void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
   std::exception_ptr lastFailure;
+  std::exception_ptr lastPassingFailure;
   for (const std::size_t relay : OpeningOrder()) {
     const std::string name = relays_[relay].Name(smtp_.Port);
     smtp_.Host = relays_[relay].host;
@@ -34,15 +36,14 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
       if (setAside_) setAside_->Answered(name);
       return;
     } catch (const std::exception& failure) {
-      lastFailure = std::current_exception();
+      const bool lasting = IsLastingConnectFailure(failure);
+      (lasting ? lastFailure : lastPassingFailure) = std::current_exception();
       std::string text = failure.what();
-      if (setAside_)
-        text += "; set aside for " +
-                std::to_string(setAside_->Failed(name, IsLastingConnectFailure(failure)).count()) + " s";
+      if (setAside_) text += "; set aside for " + std::to_string(setAside_->Failed(name, lasting).count()) + " s";
       if (relayFailed) relayFailed(name, text);
     }
   }
-  std::rethrow_exception(lastFailure);
+  std::rethrow_exception(lastPassingFailure ? lastPassingFailure : lastFailure);
 }
 
 // From the one that last answered round the list; a spread connection from its own relay on, with

@@ -21,7 +21,8 @@ public:
   virtual ~TCampaignConnection() = default;
   virtual bool IsOpen() = 0;
   // Opens a connection, trying each relay once starting with the one that last answered, telling
-  // `relayFailed` of each that did not; raises the last relay's failure when none answered.
+  // `relayFailed` of each that did not. When none answered, raises the last failure that a wait may
+  // mend, or the last relay's when every one failed in a way no wait mends (IsLastingConnectFailure).
   using RelayFailed = std::function<void(const std::string& relay, const std::string& failure)>;
   virtual void Open(const RelayFailed& relayFailed) = 0;
   // Says Quit and closes; a failure to say it is of no consequence and dropped.

@@ -1,5 +1,6 @@
-// The manual page and the bash completion made from the option table: every option in both, in
-// its place, and nothing in the page that the command does not know or that roff would misread.
+// The manual page and the bash completion made from the option tables of send and of the other
+// commands: every option in both, in its place, and nothing in the page that no command knows or
+// that roff would misread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,11 +8,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/cli/BashCompletion.h"
 #include "app/cli/CommandHelp.h"
+#include "app/cli/CommandTables.h"
 #include "app/cli/ManPage.h"
 #include "app/cli/OptionTable.h"
+#include "platform/TextUtils.h"
 
 namespace {
 
@@ -19,6 +23,14 @@ std::string RoffName(std::string_view name) {
   std::string escaped;
   for (const char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
   return escaped;
+}
+
+// The part of `text` from the first `start` on to the next `end` after it (or to its end).
+std::string Between(const std::string& text, const std::string& start, const std::string& end) {
+  const std::size_t from = text.find(start);
+  if (from == std::string::npos) return "";
+  const std::size_t to = text.find(end, from + start.size());
+  return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
 // What the completion does after `name`: the line below the "case $prev in" pattern that lists it,
@@ -36,32 +48,66 @@ std::string ValueAction(const std::string& script, std::string_view name) {
   return "";
 }
 
-TEST(CommandDocs, EveryOptionIsInTheManualPageAndTheCompletion) {
-  const std::string page = ManPage(), completion = BashCompletion();
-  const std::size_t words = completion.rfind("compgen -W '") + 12;
-  const std::string offered = " " + completion.substr(words, completion.find('\'', words) - words) + " ";
-  for (const CommandOption& option : CommandOptions()) {
-    const std::string name(option.name);
-    std::string label = ".TP\n\\fB" + RoffName(name) + "\\fR";
-    if (option.TakesValue()) label += " \\fI" + RoffName(option.argument) + "\\fR";
-    EXPECT_NE(page.find(label + "\n"), std::string::npos) << name;
-    EXPECT_NE(page.find("\\fB" + RoffName(name) + "\\fR", page.find(".SH SYNOPSIS")), std::string::npos) << name;
-
-    EXPECT_NE(offered.find(" " + name + " "), std::string::npos) << name;
-    const std::string action = ValueAction(completion, name);
-    if (!option.TakesValue()) EXPECT_EQ(action, "") << name;
-    else if (option.argument == "FILE") EXPECT_EQ(action, "_filedir") << name;
-    else if (!option.choices.empty()) {
-      std::string words(option.choices);
-      std::ranges::replace(words, '|', ' ');
-      EXPECT_NE(action.find("compgen -W '" + words + "'"), std::string::npos) << name << action;
-    } else EXPECT_NE(action, "") << name;
-  }
-  for (const OtherUse& use : OtherUses())
-    if (!use.arguments.empty()) EXPECT_NE(completion.find(" " + std::string(use.arguments.substr(0, use.arguments.find(' ')))), std::string::npos);
+// The words the last "compgen -W" of `script` offers, each with a blank on either side.
+std::string Offered(const std::string& script) {
+  const std::size_t words = script.rfind("compgen -W '") + 12;
+  return " " + script.substr(words, script.find('\'', words) - words) + " ";
 }
 
-// Examples and prose name only options the command takes, so they cannot drift from the table.
+// Each command with an option table of its own: its options in its part of the manual page, the
+// usage there naming each, and the completion's function for it offering them with their values.
+TEST(CommandDocs, EveryOptionIsInTheManualPageAndTheCompletion) {
+  const std::string page = ManPage(), completion = BashCompletion();
+  struct Command {
+    std::string name;
+    std::vector<CommandOption> options;
+    std::string section;  // of the page
+    std::string usage;    // the page's usage of the command
+  };
+  const std::string synopsis = Between(page, ".SH SYNOPSIS", ".SH ");
+  const std::string dispatch = Between(completion, "case ${words[1]} in", "esac");  // by the command word
+  std::vector<Command> commands = {{"send", {CommandOptions().begin(), CommandOptions().end()},
+                                    Between(page, ".SH OPTIONS", ".SH "), synopsis}};
+  for (const CommandTable& table : OtherCommandTables()) {
+    const std::string section = Between(page, ".SH " + UpperCaseAscii(table.command) + "\n", ".SH ");
+    commands.push_back({std::string(table.command), table.options, section, Between(section, ".EX\n", ".EE\n")});
+  }
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.name);
+    ASSERT_NE(command.section, "");
+    const std::string function = Between(completion, "_corvane_" + command.name + "()\n{\n", "\n}\n");
+    ASSERT_NE(function, "");
+    EXPECT_EQ(ValueAction(dispatch, command.name), "_corvane_" + command.name);
+    const std::string offered = Offered(function);
+    for (const CommandOption& option : command.options) {
+      const std::string name(option.name);
+      std::string label = ".TP\n\\fB" + RoffName(name) + "\\fR";
+      if (option.TakesValue()) label += " \\fI" + RoffName(option.argument) + "\\fR";
+      EXPECT_NE(command.section.find(label + "\n"), std::string::npos) << name;
+      // The synopsis shows send's options in bold; the others' usage is their --help's, as typed.
+      const std::string shown = command.name == "send" ? "\\fB" + RoffName(name) + "\\fR" : RoffName(name);
+      EXPECT_NE(command.usage.find(shown), std::string::npos) << name;
+
+      EXPECT_NE(offered.find(" " + name + " "), std::string::npos) << name;
+      const std::string action = ValueAction(function, name);
+      if (!option.TakesValue()) EXPECT_EQ(action, "") << name;
+      else if (option.argument == "FILE") EXPECT_EQ(action, "_filedir") << name;
+      else if (option.argument == "DIR") EXPECT_EQ(action, "_filedir -d") << name;
+      else if (!option.choices.empty()) {
+        std::string words(option.choices);
+        std::ranges::replace(words, '|', ' ');
+        EXPECT_NE(action.find("compgen -W '" + words + "'"), std::string::npos) << name << action;
+      } else EXPECT_NE(action, "") << name;
+    }
+  }
+  EXPECT_EQ(Offered(Between(completion, "_corvane()", "\n}\n")), " send check suppress bounces --help --version ");
+  EXPECT_EQ(ValueAction(dispatch, "check"), "_corvane_send");  // check takes send's options
+  // suppress takes its action first.
+  EXPECT_NE(Between(completion, "_corvane_suppress()", "\n}\n").find("compgen -W 'list add remove import export why'"),
+            std::string::npos);
+}
+
+// Examples and prose name only options a command takes, so they cannot drift from the tables.
 TEST(CommandDocs, TheManualPageNamesOnlyOptionsTheCommandKnows) {
   const std::string page = ManPage();
   std::set<std::string> named;
@@ -74,9 +120,12 @@ TEST(CommandDocs, TheManualPageNamesOnlyOptionsTheCommandKnows) {
     }
     named.insert(name);
   }
+  std::set<std::string> known = {"--help", "--version"};
+  for (const CommandOption& option : CommandOptions()) known.insert(std::string(option.name));
+  for (const CommandTable& table : OtherCommandTables())
+    for (const CommandOption& option : table.options) known.insert(std::string(option.name));
   EXPECT_GT(named.size(), CommandOptions().size());
-  for (const std::string& name : named)
-    EXPECT_TRUE(FindOption(name) || name == "--help" || name == "--version") << name;
+  for (const std::string& name : named) EXPECT_TRUE(known.contains(name)) << name;
 }
 
 // Every line roff reads as a request is one the page means: text that begins with a dot or a quote

@@ -1,0 +1,8 @@
+#include "app/cli/CommandTables.h"
+
+#include "app/cli/BouncesCommand.h"
+#include "app/cli/SuppressCommand.h"
+
+std::vector<CommandTable> OtherCommandTables() {
+  return {{"suppress", SuppressUsageText(), SuppressOptionRows()}, {"bounces", BouncesUsageText(), BouncesOptionRows()}};
+}
