@@ -23,8 +23,8 @@ bool TSmtpCampaignConnection::IsOpen() { return smtp_.IsConnected(); }
 
 // The caller waits and tries again unless the failure raised is lasting: that one only when all were.
 void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
-  std::exception_ptr lastFailure;
-  std::exception_ptr lastPassingFailure;
+  std::exception_ptr lastingFailure;
+  std::exception_ptr passingFailure;
   for (const std::size_t relay : OpeningOrder()) {
     const std::string name = relays_[relay].Name(smtp_.Port);
     smtp_.Host = relays_[relay].host;
@@ -37,13 +37,13 @@ void TSmtpCampaignConnection::Open(const RelayFailed& relayFailed) {
       return;
     } catch (const std::exception& failure) {
       const bool lasting = IsLastingConnectFailure(failure);
-      (lasting ? lastFailure : lastPassingFailure) = std::current_exception();
+      (lasting ? lastingFailure : passingFailure) = std::current_exception();
       std::string text = failure.what();
       if (setAside_) text += "; set aside for " + std::to_string(setAside_->Failed(name, lasting).count()) + " s";
       if (relayFailed) relayFailed(name, text);
     }
   }
-  std::rethrow_exception(lastPassingFailure ? lastPassingFailure : lastFailure);
+  std::rethrow_exception(passingFailure ? passingFailure : lastingFailure);
 }
 
 // From the one that last answered round the list; a spread connection from its own relay on, with

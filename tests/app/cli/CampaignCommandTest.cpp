@@ -343,7 +343,8 @@ void ExpectEachLineOnce(int lines, const std::vector<const CaptureServer*>& serv
 
 // A relay written host*3 starts three of every four connections (each says QUIT once at the end).
 TEST_F(CampaignCommand, ARelaysWeightGivesItThatShareOfTheConnections) {
-  constexpr int kLines = 40;
+  // Enough lines that every connection gets one to open for, however the threads are scheduled.
+  constexpr int kLines = 1000;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
   CaptureServer heavy("fault_smtp.py", {"--lifetime", "60"});
   CaptureServer light("fault_smtp.py", {"--lifetime", "60"});
