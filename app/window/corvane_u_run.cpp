@@ -170,14 +170,15 @@ void TForm1::RunErrorBox(const QString& text) {
 void TForm1::RunWarningBox(const QString& text) { platform_->ShowWarning(this, text); }
 
 // The counter, the bar and the status line end on the same figures, whatever the last progress
-// call managed to show.
+// call managed to show: the mails delivered of all. During the run the bar counts every line
+// settled; at its end a line left deferred (by a stop, say) or refused is no mail delivered.
 void TForm1::RunFinished(const TRunEnd& end) {
   lastEnd_ = end;
   retryTimer_->stop();
   if (end.started && !testRun_) {
     Label8->setText(QString::number(end.delivered));
     ProgressBar1->setRange(0, static_cast<int>(std::max<std::size_t>(end.total, 1)));
-    ProgressBar1->setValue(static_cast<int>(end.settled));
+    ProgressBar1->setValue(static_cast<int>(end.delivered));
     ProgressLabel->setText(EndText(end));
   }
   if (runLoop_) runLoop_->quit();

@@ -95,7 +95,8 @@ TEST_F(RunTest, ThePreviewAndTheResultsOpenDuringARunToLookAtOnly) {
 }
 
 // A run that keeps going past greylisted lines says what it waits for instead of an old pace, and
-// counts down to the retry; the bar leaves the waiting lines out; a stop ends the wait.
+// counts down to the retry; the bar leaves the waiting lines out; a stop ends the wait, and the bar
+// ends on the status line's figures, though the stop settled the waiting lines as deferred.
 TEST_F(RunTest, AWaitForRetriesIsShownAndAStopEndsIt) {
   CaptureServer server("fault_smtp.py", {"--greylist", "--lifetime", "30"});
   TForm1& form = Form();
@@ -122,6 +123,8 @@ TEST_F(RunTest, AWaitForRetriesIsShownAndAStopEndsIt) {
   EXPECT_EQ(barWhileWaiting, 0);
   EXPECT_EQ(form.ProgressLabel->text(), "Stopped: 0 of 3 mails delivered.");
   EXPECT_EQ(form.Label8->text(), "0");
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+  EXPECT_EQ(form.ProgressBar1->maximum(), 3);
 }
 
 // A plain run's rows come as its mails go, each with the reply that took it, not only at its end.
@@ -228,6 +231,7 @@ TEST_F(RunTest, ACampaignThatKeepsGoingListsTheRefusedLinesInTheResults) {
   EXPECT_TRUE(Platform().messages.empty());
   EXPECT_TRUE(Platform().errors.empty());
   EXPECT_EQ(form.Label8->text(), "2");
+  EXPECT_EQ(form.ProgressBar1->value(), 2);  // with "Done: 2 of 3 mails delivered.", not every line settled
   EXPECT_EQ(server.Mails().size(), 2u);
   TResultsDialog& results = *form.ResultsView();
   ASSERT_TRUE(results.isVisible());  // a line was refused: the table opens by itself
