@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/window/BouncesDialog.h"
 #include "app/window/PreviewDialog.h"
 #include "app/window/QtCodePage.h"
 #include "app/window/ResultsDialog.h"
@@ -84,6 +85,7 @@ void TForm1::SetRunning(bool running) {
   // The preview and the results stay open to look at: the page that goes out, the lines so far.
   for (QAction* action : {ConnectionAction, DeliveryAction}) action->setEnabled(!running);
   if (previewDialog_ != nullptr) previewDialog_->AllowTest(!running);
+  if (bouncesDialog_ != nullptr) bouncesDialog_->AllowCheck(!running);
   StopAction->setEnabled(running);
   StopButton->setEnabled(running);
 }
