@@ -113,7 +113,6 @@ TBouncesDialog::TBouncesDialog(Desktop desktop, TPasswordStore& keyring, QWidget
   SuppressionsButton = new QPushButton("&Suppressions...", this);
   Table = new QTableWidget(0, 6, this);
   Table->setHorizontalHeaderLabels({"Message", "Class", "Address", "Campaign/line", "Reason", "Status"});
-  Table->horizontalHeader()->setStretchLastSection(true);
   Table->verticalHeader()->hide();
   Table->setWordWrap(false);
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -182,12 +181,11 @@ void TBouncesDialog::LayOut() {
   QWidget* order[] = {Source, Location, ChooseLocation, User, Method, Password, Remember, CaFile, ChooseCaFile,
                       SoftLimit, SoftDays, DryRun, CheckButton, StopButton, SuppressionsButton, Table, close};
   for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
-  Table->setColumnWidth(0, 150);
-  Table->setColumnWidth(1, 80);
-  Table->setColumnWidth(2, 170);
-  Table->setColumnWidth(3, 90);
-  Table->setColumnWidth(4, 190);
-  resize(760, 560);
+  // The reason takes the room left, so that every column is in sight without scrolling.
+  for (const auto& [column, width] : {std::pair{0, 170}, {1, 85}, {2, 170}, {3, 95}, {5, 60}})
+    Table->setColumnWidth(column, width);
+  Table->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+  resize(880, 560);
 }
 
 void TBouncesDialog::Show(const TBounceCheckSettings& settings, const std::string& storePath) {
