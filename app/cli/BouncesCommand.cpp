@@ -11,9 +11,8 @@
 #include "app/cli/UsageError.h"
 #include "app/input/PasswordSource.h"
 #include "app/mailbox/BounceReader.h"
-#include "app/mailbox/MailboxError.h"
-#include "app/mailbox/MaildirMailbox.h"
-#include "app/mailbox/MboxMailbox.h"
+#include "app/mailbox/BounceSummary.h"
+#include "app/mailbox/OpenMailbox.h"
 #include "app/recipients/Csv.h"
 #include "platform/PlatformMessages.h"
 
@@ -75,7 +74,12 @@ struct BouncesArgs {
     const auto found = options.find(name);
     return found == options.end() ? std::string() : found->second;
   }
-  bool Remote() const { return source == "--imap" || source == "--pop3"; }
+  TMailboxKind Kind() const {
+    if (source == "--maildir") return TMailboxKind::Maildir;
+    if (source == "--mbox") return TMailboxKind::Mbox;
+    return source == "--imap" ? TMailboxKind::Imap : TMailboxKind::Pop3;
+  }
+  bool Remote() const { return IsRemoteMailbox(Kind()); }
 };
 
 BouncesArgs ParseBouncesArgs(const std::vector<std::string>& args) {
@@ -124,36 +128,8 @@ TRemoteMailboxSettings RemoteSettings(const BouncesArgs& args, std::ostream& err
   return settings;
 }
 
-// Connects and logs in; the secrets are wiped whatever happens. A server that cannot be reached or
-// refuses the login fails the run (exit 1), as a relay does for `send`.
-std::unique_ptr<TMailboxSource> OpenRemote(TRemoteMailboxSettings& settings) {
-  std::unique_ptr<TMailboxSource> source;
-  try {
-    source = OpenRemoteMailbox(settings);
-  } catch (...) {
-    WipeString(settings.password);
-    WipeString(settings.oauthToken);
-    throw;
-  }
-  WipeString(settings.password);
-  WipeString(settings.oauthToken);
-  return source;
-}
-
 void PrintSummary(const TBounceCounts& counts, bool dryRun, std::ostream& out) {
-  out << "read: " << counts.read << "\nattributed: " << counts.attributed << "\nhard: " << counts.hard
-      << "\nsoft: " << counts.soft << "\ncomplaints: " << counts.complaints << "\nunsubscribes: " << counts.unsubscribes
-      << "\nauto-replies ignored: " << counts.autoReplies << "\nother reports ignored: " << counts.ignored
-      << "\nnot ours: " << counts.notOurs << '\n';
-  if (dryRun) {
-    out << "dry run: nothing was changed or put aside\n";
-    return;
-  }
-  out << "read before: " << counts.repeated << "\nsuppressed: " << counts.suppressed << '\n';
-}
-
-std::string CampaignLine(const TReportDecision& d) {
-  return d.campaign == 0 ? std::string() : std::to_string(d.campaign) + "/" + std::to_string(d.line);
+  for (const std::string& line : BounceSummaryLines(counts, dryRun)) out << line << '\n';
 }
 
 int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input) {
@@ -163,18 +139,21 @@ int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input
     throw Refusal(Format(SNewFileExists, {reportPath}));
   if (args.reading.dryRun && !std::filesystem::exists(storePath))
     throw Refusal("There is no suppression store at " + storePath + ": no mail was sent with it");
+  const TMailboxKind kind = args.Kind();
+  const std::string location = args.Option(args.source);
   std::optional<TSuppressionStore> store;
   std::unique_ptr<TMailboxSource> source;
-  std::optional<TRemoteMailboxSettings> remote;
+  TRemoteMailboxSettings login;
   try {
     store.emplace(storePath);
-    if (args.source == "--maildir") source = std::make_unique<TMaildirMailbox>(args.Option(args.source));
-    else if (args.source == "--mbox") source = std::make_unique<TMboxMailbox>(args.Option(args.source));
-    else remote = RemoteSettings(args, err, input);
+    if (IsRemoteMailbox(kind)) login = RemoteSettings(args, err, input);
+    else source = OpenMailbox(kind, location, login);
   } catch (const std::exception& refused) {
     throw Refusal(refused.what());
   }
-  if (remote) source = OpenRemote(*remote);
+  // A server that cannot be reached or refuses the login fails the run (exit 1), as a relay does
+  // for `send`.
+  if (!source) source = OpenMailbox(kind, location, login);
   TBounceReader reader(*store, args.reading);
   std::string report;
   if (!reportPath.empty())

@@ -194,7 +194,7 @@ TRunEnd TSendWorker::RunPlain() {
   end.started = result.outcome != SendRunOutcome::BadInput;
   end.stopped = result.outcome == SendRunOutcome::Stopped;
   end.failed = result.outcome != SendRunOutcome::AllSent && !end.stopped;
-  end.delivered = end.settled = result.sent;
+  end.delivered = result.sent;
   end.total = total;
   return end;
 }
@@ -215,7 +215,6 @@ TRunEnd TSendWorker::RunCampaign() {
     end.stopped = result.end == TCampaignEnd::Stopped;
     end.failed = result.end == TCampaignEnd::Failed;
     end.delivered = result.counts.delivered;
-    end.settled = result.counts.Settled();
     end.total = result.counts.mails;
   } catch (const std::exception& refusal) {
     end.failed = true;

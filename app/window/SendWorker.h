@@ -28,7 +28,6 @@ struct TRunEnd {
   bool stopped = false;
   bool failed = false;         // it could not go on, or (plain run) a mail or the connection failed
   std::size_t delivered = 0;
-  std::size_t settled = 0;     // mails whose outcome is known: delivered, refused, deferred, uncertain
   std::size_t total = 0;       // mails the list makes
 };
 

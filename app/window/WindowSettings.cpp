@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <algorithm>
 
 namespace {
 
@@ -14,6 +15,34 @@ std::optional<TAuthenticationType> Mechanism(const QSettings& settings) {
   const int kept = settings.value("connection/mechanism", static_cast<int>(atNone)).toInt();
   if (kept == atPlain || kept == atLogin) return static_cast<TAuthenticationType>(kept);
   return std::nullopt;
+}
+
+TBounceCheckSettings Bounces(const QSettings& settings) {
+  TBounceCheckSettings bounces;
+  const int kind = settings.value("bounces/mailbox", static_cast<int>(bounces.kind)).toInt();
+  if (kind >= static_cast<int>(TMailboxKind::Maildir) && kind <= static_cast<int>(TMailboxKind::Pop3))
+    bounces.kind = static_cast<TMailboxKind>(kind);
+  bounces.location = settings.value("bounces/location").toString();
+  bounces.user = settings.value("bounces/user").toString();
+  bounces.oauth2 = settings.value("bounces/oauth2", false).toBool();
+  bounces.rememberPassword = settings.value("bounces/rememberPassword", false).toBool();
+  bounces.caFile = settings.value("bounces/caFile").toString();
+  bounces.rule.softLimit = std::max(1, settings.value("bounces/softLimit", bounces.rule.softLimit).toInt());
+  bounces.rule.softDays = std::max(1, settings.value("bounces/softDays", bounces.rule.softDays).toInt());
+  bounces.dryRun = settings.value("bounces/dryRun", false).toBool();
+  return bounces;
+}
+
+void SaveBounces(const TBounceCheckSettings& bounces, QSettings& settings) {
+  settings.setValue("bounces/mailbox", static_cast<int>(bounces.kind));
+  settings.setValue("bounces/location", bounces.location);
+  settings.setValue("bounces/user", bounces.user);
+  settings.setValue("bounces/oauth2", bounces.oauth2);
+  settings.setValue("bounces/rememberPassword", bounces.rememberPassword);
+  settings.setValue("bounces/caFile", bounces.caFile);
+  settings.setValue("bounces/softLimit", bounces.rule.softLimit);
+  settings.setValue("bounces/softDays", bounces.rule.softDays);
+  settings.setValue("bounces/dryRun", bounces.dryRun);
 }
 
 }  // namespace
@@ -47,6 +76,7 @@ std::optional<TWindowSettings> TWindowSettings::Load(QSettings& settings) {
   delivery.skipDuplicates = settings.value("delivery/skipDuplicates", false).toBool();
   delivery.bounceAddress = Text(settings, "delivery/bounceAddress");
   loaded.checkBeforeSending = settings.value("run/checkBeforeSending", true).toBool();
+  loaded.bounces = Bounces(settings);
   return loaded;  // "resume" is for one run, not remembered
 }
 
@@ -72,6 +102,7 @@ void TWindowSettings::Save(QSettings& settings) const {
   settings.setValue("delivery/skipSuppressed", delivery.skipSuppressed);
   settings.setValue("delivery/skipDuplicates", delivery.skipDuplicates);
   settings.setValue("delivery/bounceAddress", QString::fromStdString(delivery.bounceAddress));
+  SaveBounces(bounces, settings);
   settings.sync();
 }
 

@@ -136,6 +136,12 @@ std::optional<QString> TFormPlatform::ChooseFile(QWidget* owner) {
   return fileName;
 }
 
+std::optional<QString> TFormPlatform::ChooseFolder(QWidget* owner) {
+  const QString folder = QFileDialog::getExistingDirectory(owner);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
 void TFormPlatform::ShowMessage(QWidget* owner, const QString& text) {
   QMessageBox::information(owner, QApplication::applicationName(), text);
 }
@@ -270,6 +276,7 @@ void TForm1::CreateRunControls() {
   CheckAction->setCheckable(true);
   CheckAction->setChecked(true);
   ResultsAction = run->addAction("&Results...");
+  BouncesAction = run->addAction("Check &bounces...");
   StopAction = run->addAction("&Stop");
   StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
   StopAction->setShortcutContext(Qt::WindowShortcut);
@@ -291,6 +298,7 @@ void TForm1::CreateRunControls() {
   connect(ConnectionAction, &QAction::triggered, this, [this] { Guarded([this] { ConnectionClick(); }); });
   connect(DeliveryAction, &QAction::triggered, this, [this] { Guarded([this] { DeliveryClick(); }); });
   connect(SuppressionsAction, &QAction::triggered, this, [this] { Guarded([this] { SuppressionsClick(); }); });
+  connect(BouncesAction, &QAction::triggered, this, [this] { Guarded([this] { BouncesClick(); }); });
   connect(PreviewAction, &QAction::triggered, this, [this] { Guarded([this] { PreviewClick(); }); });
   connect(ResultsAction, &QAction::triggered, this, [this] { Guarded([this] { ResultsClick(); }); });
   retryTimer_ = new QTimer(this);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/input/Secret.h"
+#include "app/window/BounceCheckSettings.h"
 #include "app/window/ConnectionSettings.h"
 #include "app/window/DeliverySettings.h"
 #include "app/window/RunProgress.h"
@@ -30,6 +31,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class TBouncesDialog;
 class TConnectionSettingsDialog;
 class TDeliverySettingsDialog;
 class TIdSMTP;
@@ -46,6 +48,8 @@ public:
   virtual ~TFormPlatform() = default;
   // Qt's open-file dialog, no filter, no initial folder: the chosen path, or nothing on cancel.
   virtual std::optional<QString> ChooseFile(QWidget* owner);
+  // Qt's choose-folder dialog: the chosen folder, or nothing on cancel.
+  virtual std::optional<QString> ChooseFolder(QWidget* owner);
   // A modal box with the text; returns when the operator has closed it.
   virtual void ShowMessage(QWidget* owner, const QString& text);
   // The default error box for a failure that reached the window.
@@ -141,12 +145,14 @@ public:
   QAction* StopAction;
   QAction* CheckAction;  // checked: "send mail" shows what the content check finds before anything goes
   QAction* SuppressionsAction;
+  QAction* BouncesAction;  // "Check bounces...": the mailbox read back into the suppression store
   QProgressBar* ProgressBar1;
   QLabel* ConnectionNote;  // the TLS and the login in effect, so that they are seen before a run
   QLabel* ProgressLabel;  // the pace and the time left, a notice of the run, or how it ended
   QPushButton* StopButton;
   TConnectionSettings Connection;
   TDeliverySettings Delivery;
+  TBounceCheckSettings Bounces;  // the mailbox "Check bounces" reads, as last given
   TRunResults Results;  // of the last run
 
   void ConnectionClick();
@@ -155,6 +161,7 @@ public:
   void ResultsClick();
   void StopClick();
   void SuppressionsClick();
+  void BouncesClick();
   // The page to `address` alone, as a plain run; the counters are left alone.
   void SendTest(const QString& address);
   bool Running() const { return worker_ != nullptr; }
@@ -167,6 +174,7 @@ public:
   TResultsDialog* ResultsView();
   TPreviewDialog* Preview();
   TSuppressionsDialog* Suppressions();
+  TBouncesDialog* BouncesDialog();
 
   // The page's lines as they were loaded (or typed), in the charset it is shown in; that charset.
   TStringList PageLines() const;
@@ -239,6 +247,7 @@ private:
   TResultsDialog* resultsDialog_ = nullptr;
   TPreviewDialog* previewDialog_ = nullptr;
   TSuppressionsDialog* suppressionsDialog_ = nullptr;
+  TBouncesDialog* bouncesDialog_ = nullptr;
 };
 
 // The window's single instance while RunWindow runs.

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/window/BouncesDialog.h"
 #include "app/window/PreviewDialog.h"
 #include "app/window/QtCodePage.h"
 #include "app/window/ResultsDialog.h"
@@ -84,6 +85,7 @@ void TForm1::SetRunning(bool running) {
   // The preview and the results stay open to look at: the page that goes out, the lines so far.
   for (QAction* action : {ConnectionAction, DeliveryAction}) action->setEnabled(!running);
   if (previewDialog_ != nullptr) previewDialog_->AllowTest(!running);
+  if (bouncesDialog_ != nullptr) bouncesDialog_->AllowCheck(!running);
   StopAction->setEnabled(running);
   StopButton->setEnabled(running);
 }
@@ -170,14 +172,15 @@ void TForm1::RunErrorBox(const QString& text) {
 void TForm1::RunWarningBox(const QString& text) { platform_->ShowWarning(this, text); }
 
 // The counter, the bar and the status line end on the same figures, whatever the last progress
-// call managed to show.
+// call managed to show: the mails delivered of all. During the run the bar counts every line
+// settled; at its end a line left deferred (by a stop, say) or refused is no mail delivered.
 void TForm1::RunFinished(const TRunEnd& end) {
   lastEnd_ = end;
   retryTimer_->stop();
   if (end.started && !testRun_) {
     Label8->setText(QString::number(end.delivered));
     ProgressBar1->setRange(0, static_cast<int>(std::max<std::size_t>(end.total, 1)));
-    ProgressBar1->setValue(static_cast<int>(end.settled));
+    ProgressBar1->setValue(static_cast<int>(end.delivered));
     ProgressLabel->setText(EndText(end));
   }
   if (runLoop_) runLoop_->quit();

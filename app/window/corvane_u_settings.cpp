@@ -8,6 +8,7 @@
 #include "app/window/QtCodePage.h"
 #include "app/delivery/SendRun.h"
 #include "app/window/corvane_u.h"
+#include "app/window/BouncesDialog.h"
 #include "app/window/ConnectionSettingsDialog.h"
 #include "app/window/DeliverySettingsDialog.h"
 #include "app/window/PasswordStore.h"
@@ -27,6 +28,7 @@ void TForm1::ApplyRemembered() {
   Connection = remembered->connection;
   Delivery = remembered->delivery;
   CheckAction->setChecked(remembered->checkBeforeSending);
+  Bounces = remembered->bounces;
   if (!Connection.rememberPassword || Connection.user.empty()) return;
   if (std::optional<Secret> kept = keyring_->Read(KeyringKey(Connection.user, QStringToCodePage(Edit2->text()))))
     password_ = std::move(*kept);
@@ -34,9 +36,8 @@ void TForm1::ApplyRemembered() {
 
 void TForm1::SaveSettings() const {
   TWindowSettings{Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(), Connection, Delivery,
-                  CheckAction->isChecked()}
-      .Save(
-      *OpenWindowSettings());
+                  CheckAction->isChecked(), Bounces}
+      .Save(*OpenWindowSettings());
 }
 
 TConnectionSettingsDialog* TForm1::ConnectionDialog() {
@@ -77,9 +78,25 @@ TSuppressionsDialog* TForm1::Suppressions() {
   return suppressionsDialog_;
 }
 
+TBouncesDialog* TForm1::BouncesDialog() {
+  if (!bouncesDialog_)
+    bouncesDialog_ = new TBouncesDialog(
+        {[this] { return platform_->ChooseFile(bouncesDialog_); },
+         [this] { return platform_->ChooseFolder(bouncesDialog_); },
+         [this](const QString& text) { platform_->ShowWarning(bouncesDialog_, text); },
+         [this](const QString& text) { platform_->ShowMessage(bouncesDialog_, text); },
+         [this] { Guarded([this] { SuppressionsClick(); }); },
+         [this](const TBounceCheckSettings& settings) {
+           Bounces = settings;
+           SaveSettings();
+         }},
+        *keyring_, this);
+  return bouncesDialog_;
+}
+
 void TForm1::CloseDialogs() {
   for (QDialog* dialog : std::initializer_list<QDialog*>{connectionDialog_, deliveryDialog_, resultsDialog_,
-                                                         previewDialog_, suppressionsDialog_})
+                                                         previewDialog_, suppressionsDialog_, bouncesDialog_})
     if (dialog != nullptr) dialog->close();
 }
 
@@ -105,6 +122,14 @@ void TForm1::SuppressionsClick() {
   Suppressions()->Open(Delivery.StorePath());
   suppressionsDialog_->show();
   suppressionsDialog_->raise();
+}
+
+// Into the store the delivery settings name, as the Suppressions window shows it; not during a run.
+void TForm1::BouncesClick() {
+  BouncesDialog()->Show(Bounces, Delivery.StorePath());
+  bouncesDialog_->AllowCheck(!Running());
+  bouncesDialog_->show();
+  bouncesDialog_->raise();
 }
 
 void TForm1::ResultsClick() {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "RunFixture.h"
 #include "app/window/PreviewDialog.h"
@@ -95,7 +96,8 @@ TEST_F(RunTest, ThePreviewAndTheResultsOpenDuringARunToLookAtOnly) {
 }
 
 // A run that keeps going past greylisted lines says what it waits for instead of an old pace, and
-// counts down to the retry; the bar leaves the waiting lines out; a stop ends the wait.
+// counts down to the retry; the bar leaves the waiting lines out; a stop ends the wait, and the bar
+// ends on the status line's figures, though the stop settled the waiting lines as deferred.
 TEST_F(RunTest, AWaitForRetriesIsShownAndAStopEndsIt) {
   CaptureServer server("fault_smtp.py", {"--greylist", "--lifetime", "30"});
   TForm1& form = Form();
@@ -122,6 +124,8 @@ TEST_F(RunTest, AWaitForRetriesIsShownAndAStopEndsIt) {
   EXPECT_EQ(barWhileWaiting, 0);
   EXPECT_EQ(form.ProgressLabel->text(), "Stopped: 0 of 3 mails delivered.");
   EXPECT_EQ(form.Label8->text(), "0");
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+  EXPECT_EQ(form.ProgressBar1->maximum(), 3);
 }
 
 // A plain run's rows come as its mails go, each with the reply that took it, not only at its end.
@@ -186,36 +190,48 @@ TEST_F(StopTest, StopEndsAPlainRunBetweenMailsAndOpensTheResults) {
   EXPECT_EQ(rows[static_cast<std::size_t>(sent)].line, static_cast<std::size_t>(sent) + 1);
 }
 
+// The server holds the fourth mail's reply until the stop is asked for, so that the campaign
+// cannot have sent the whole list before the stop comes.
 TEST_F(StopTest, AStoppedCampaignFlushesItsJournalAndResumesFromIt) {
-  CaptureServer server;
+  const auto server = HoldingServer(4);
   TForm1& form = Form();
-  // Long enough that the stop lands mid-run however fast the machine sends.
-  PointAt(server, Addresses(300));
+  PointAt(*server, Addresses(30));
   const std::string journal = (Folder() / "run.csv").string();
   form.Delivery.keepGoing = true;
   form.Delivery.journal = journal;
+  const auto delivered = [&] {
+    std::vector<std::string> recipients;
+    std::istringstream lines(CaptureServer::ReadFile(server->Outbox() / "delivered.txt"));
+    for (std::string line; std::getline(lines, line);) recipients.push_back(line);
+    return recipients;
+  };
   {
-    const TickRecorder ticks = StopAtThree();
+    const TickRecorder ticks([&] {
+      if (stopped_ || !Holding(*server)) return;
+      stopped_ = true;
+      form.StopButton->click();
+      Release(*server);
+    });
     form.Button3->click();
   }
   ASSERT_TRUE(stopped_);
-  const std::size_t delivered = server.Mails().size();
-  EXPECT_EQ(form.Label8->text(), QString::number(delivered));
-  EXPECT_LT(delivered, 300u);
+  const std::size_t sent = delivered().size();
+  EXPECT_EQ(form.Label8->text(), QString::number(sent));
+  EXPECT_LT(sent, 30u);
   EXPECT_TRUE(form.ProgressLabel->text().startsWith("Stopped: ")) << form.ProgressLabel->text().toStdString();
   const std::string rows = CaptureServer::ReadFile(journal);
   std::size_t journaled = 0;
   for (std::size_t at = rows.find(",delivered,"); at != std::string::npos; at = rows.find(",delivered,", at + 1))
     ++journaled;
-  EXPECT_EQ(journaled, delivered) << rows;
+  EXPECT_EQ(journaled, sent) << rows;
   EXPECT_TRUE(form.ResultsView()->isVisible());
 
   form.Delivery.resume = true;
   form.Button3->click();
-  EXPECT_EQ(form.Label8->text(), "300");
-  const std::vector<std::string> recipients = Recipients(server);
-  EXPECT_EQ(recipients.size(), 300u);
-  EXPECT_EQ(std::set<std::string>(recipients.begin(), recipients.end()).size(), 300u);  // none sent twice
+  EXPECT_EQ(form.Label8->text(), "30");
+  const std::vector<std::string> recipients = delivered();
+  EXPECT_EQ(recipients.size(), 30u);
+  EXPECT_EQ(std::set<std::string>(recipients.begin(), recipients.end()).size(), 30u);  // none sent twice
   EXPECT_TRUE(Platform().messages.empty() && Platform().errors.empty());
 }
 
@@ -229,6 +245,7 @@ TEST_F(RunTest, ACampaignThatKeepsGoingListsTheRefusedLinesInTheResults) {
   EXPECT_TRUE(Platform().messages.empty());
   EXPECT_TRUE(Platform().errors.empty());
   EXPECT_EQ(form.Label8->text(), "2");
+  EXPECT_EQ(form.ProgressBar1->value(), 2);  // with "Done: 2 of 3 mails delivered.", not every line settled
   EXPECT_EQ(server.Mails().size(), 2u);
   TResultsDialog& results = *form.ResultsView();
   ASSERT_TRUE(results.isVisible());  // a line was refused: the table opens by itself

@@ -79,6 +79,7 @@ public:
     return stop;
   }
   std::optional<QString> ChooseSaveFile(QWidget* owner) override { return ChooseFile(owner); }
+  std::optional<QString> ChooseFolder(QWidget* owner) override { return ChooseFile(owner); }
   std::unique_ptr<TPasswordStore> OpenPasswordStore() override { return std::make_unique<FakePasswordStore>(*keyring); }
 
   // Shared, so that a window made again (a restart) finds what the first one kept.

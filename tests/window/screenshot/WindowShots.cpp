@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,9 @@
 
 #include "Grabbing.h"
 #include "ScreenshotPlatform.h"
+#include "app/suppression/BounceTag.h"
+#include "app/suppression/UnsubscribeToken.h"
+#include "app/window/BouncesDialog.h"
 #include "app/window/ConnectionSettingsDialog.h"
 #include "app/window/DeliverySettingsDialog.h"
 #include "app/window/PreviewDialog.h"
@@ -48,6 +52,19 @@ void FillSampleResults(TRunResults& results) {
   results.Add({5, "eve@example.com lin@example.com", "delivered", "250 2.0.0 Ok: queued as 4Xk5"});
 }
 
+// A delivery report as an MTA writes it, to the signed bounce address of the mail it is about.
+std::string DeliveryReport(const std::string& tag, const std::string& recipient, const std::string& action,
+                           const std::string& status, const std::string& diagnostic, int serial) {
+  const std::string bounceAddress = "bounces+" + tag + "@example.net";
+  return "Return-Path: <>\nFrom: MAILER-DAEMON@mx.example.com\nTo: " + bounceAddress +
+         "\nSubject: Undelivered Mail Returned to Sender\nMessage-ID: <report-" + std::to_string(serial) +
+         "@mx.example.com>\nMIME-Version: 1.0\nContent-Type: multipart/report; report-type=delivery-status; "
+         "boundary=B\n\n--B\nContent-Type: text/plain\n\nNot delivered.\n\n--B\nContent-Type: "
+         "message/delivery-status\n\nReporting-MTA: dns; mx.example.com\n\nFinal-Recipient: rfc822; " +
+         recipient + "\nAction: " + action + "\nStatus: " + status + "\nDiagnostic-Code: smtp; " + diagnostic +
+         "\n\n--B--\n";
+}
+
 // The tooltip Qt shows for the cell under the pointer, found among the top-level windows.
 QWidget* ShownTooltip() {
   for (QWidget* window : QApplication::topLevelWidgets())
@@ -65,7 +82,8 @@ bool TWindowShots::TakeAll() {
                                        &TWindowShots::PreviewAndLoginWarning, &TWindowShots::LostCharacters,
                                        &TWindowShots::ConnectionRefused, &TWindowShots::RunAndClosing,
                                        &TWindowShots::RetryWait, &TWindowShots::ResultsWithTooltip,
-                                       &TWindowShots::AttachmentsAndCheck, &TWindowShots::Suppressions})
+                                       &TWindowShots::AttachmentsAndCheck, &TWindowShots::Suppressions,
+                                       &TWindowShots::Bounces})
     ok = (this->*shot)() && ok;
   return ok;
 }
@@ -248,6 +266,58 @@ bool TWindowShots::Suppressions() {
                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const bool ok = Save(dialog, Path("suppressions.png"));
   dialog.close();
+  if (kept.isNull()) qunsetenv("XDG_DATA_HOME");
+  else qputenv("XDG_DATA_HOME", kept);
+  return ok;
+}
+
+// A Maildir of what comes back from a campaign of four mails, read through "Check bounces" into a
+// store of its own (never the user's): a hard and a soft bounce, an unsubscribe request, an
+// automatic reply and a friend's message.
+bool TWindowShots::Bounces() {
+  const QTemporaryDir data;
+  const QByteArray kept = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", data.filePath("share").toUtf8());
+  const std::filesystem::path maildir = data.filePath("Maildir").toStdString();
+  for (const char* sub : {"new", "cur", "tmp"}) std::filesystem::create_directories(maildir / sub);
+  const auto deliver = [&](const char* name, const std::string& message) {
+    std::ofstream(maildir / name, std::ios::binary) << message;
+  };
+  {
+    TSuppressionStore store(TSuppressionStore::DefaultPath());
+    const std::int64_t campaign = store.StartCampaign("winter offers");
+    const TBounceTagger tagger(store.TagKey());
+    const std::vector<std::string> readers = {"amy@example.com", "bob@example.org", "chen@example.com.tw",
+                                              "dora@example.net"};
+    std::vector<TSentMail> sent;
+    std::vector<std::string> tags;
+    for (std::int64_t line = 1; line <= 4; ++line) {
+      tags.push_back(tagger.Tag({campaign, line}));
+      sent.push_back({tags.back(), "<" + std::to_string(line) + ".winter@example.net>", campaign, line,
+                      readers[static_cast<std::size_t>(line - 1)]});
+    }
+    store.RecordSent(sent);
+    deliver("new/1734170001.M1.mx", DeliveryReport(tags[1], readers[1], "failed", "5.1.1",
+                                                   "550 5.1.1 <bob@example.org>: Recipient address rejected", 1));
+    deliver("new/1734170002.M2.mx", DeliveryReport(tags[3], readers[3], "delayed", "4.2.2",
+                                                   "452 4.2.2 Mailbox full", 2));
+    deliver("new/1734170003.M3.mx", "From: <chen@example.com.tw>\nTo: leave@example.net\nMessage-ID: <leave-3@example.com.tw>\n"
+                                    "Subject: unsubscribe " + UnsubscribeToken(tagger, readers[2]) + "\n\n");
+    deliver("new/1734170004.M4.mx", "From: amy@example.com\nTo: news@example.net\nSubject: Re: Winter offers\n"
+                                    "Message-ID: <away-4@example.com>\nAuto-Submitted: auto-replied\n\nAway until Monday.\n");
+    deliver("cur/1734170005.M5.mx:2,S", "From: friend@example.org\nSubject: lunch?\nMessage-ID: <f5@example.org>\n\n"
+                                        "Tomorrow?\n");
+  }
+  const TBounceCheckSettings settings = form_.Bounces;
+  form_.Bounces.kind = TMailboxKind::Maildir;
+  form_.Bounces.location = QString::fromStdString(maildir.string());
+  form_.BouncesClick();
+  TBouncesDialog& dialog = *form_.BouncesDialog();
+  dialog.CheckButton->click();
+  bool ok = WaitFor([&] { return !dialog.Checking(); }, 30000) && dialog.Table->rowCount() > 0;
+  ok = Save(dialog, Path("bounces.png")) && ok;
+  dialog.close();
+  form_.Bounces = settings;
   if (kept.isNull()) qunsetenv("XDG_DATA_HOME");
   else qputenv("XDG_DATA_HOME", kept);
   return ok;

@@ -27,6 +27,7 @@ private:
   bool ResultsWithTooltip();
   bool AttachmentsAndCheck();
   bool Suppressions();
+  bool Bounces();
 
   QString Path(const char* fileName) const { return folder_.filePath(fileName); }
   void PointAt(int port, int addresses);
