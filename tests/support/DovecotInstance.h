@@ -28,14 +28,15 @@ public:
     std::filesystem::create_directories(Maildir() / "new");
     std::filesystem::create_directories(Maildir() / "tmp");
     password_ = "pw-" + std::to_string(std::mt19937_64(std::random_device{}())());
-    std::set<int> taken;
-    for (int& port : ports_) port = FreePorts({30000, 39999}, 1, taken);
     const auto& certificates = TestCertificates::Get();
-    Start("dovecot_instance.sh",
-          {Folder().string(), std::to_string(ports_[0]), std::to_string(ports_[1]), std::to_string(ports_[2]),
-           std::to_string(ports_[3]), certificates.Certificate("good"), certificates.Key("good"), User(), password_,
-           options},
-          {ImapPort(), Pop3Port()}, Folder() / "start.log");
+    Start("dovecot_instance.sh", [&] {
+      std::set<int> taken;
+      for (int& port : ports_) port = FreePorts({10000, 19999}, 1, taken);
+      return Launch{{Folder().string(), std::to_string(ports_[0]), std::to_string(ports_[1]), std::to_string(ports_[2]),
+                     std::to_string(ports_[3]), certificates.Certificate("good"), certificates.Key("good"), User(),
+                     password_, options},
+                    {ImapPort(), Pop3Port()}};
+    }, Folder() / "start.log");
   }
 
   static bool Available() { return std::filesystem::exists("/usr/sbin/dovecot") && std::filesystem::exists("/usr/lib/dovecot/imap"); }

@@ -19,9 +19,11 @@ public:
   explicit PostfixInstance(const std::string& relay = {}, const std::string& settings = {},
                            const std::string& services = {})
       : PrivateServer("/dev/shm", "corvane-postfix") {
-    std::set<int> taken;
-    port_ = FreePorts({20000, 29999}, 2, taken);  // the second smtpd listens on the next one
-    Start("private_postfix.sh", {Folder().string(), std::to_string(port_), relay, settings, services}, {port_});
+    Start("private_postfix.sh", [&] {
+      std::set<int> taken;
+      port_ = FreePorts({20000, 29999}, 2, taken);  // the second smtpd listens on the next one
+      return Launch{{Folder().string(), std::to_string(port_), relay, settings, services}, {port_}};
+    });
   }
 
   static bool Available() { return ::geteuid() == 0 && std::filesystem::exists("/usr/lib/postfix/sbin/master"); }

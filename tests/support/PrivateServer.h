@@ -1,8 +1,9 @@
 #pragma once
 // What a private server of one test (a script of tests/support that execs the server in the
 // foreground) needs around it: a folder of its own, free ports of 127.0.0.1, a start in a session of
-// its own that waits (at most 20 s) until every port answers, and, at the end, a stop by its PID
-// (SIGTERM, at most 10 s, then SIGKILL to its whole session) and the folder removed.
+// its own that waits (at most 20 s) until every port answers (started again on other ports if it
+// ends before that), and, at the end, a stop by its PID (SIGTERM, at most 10 s, then SIGKILL to its
+// whole session) and the folder removed.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -39,7 +41,8 @@ public:
 
 protected:
   // Where free ports are looked for: each kind of server a range of its own, so that two started
-  // side by side never pick the same port before either listens.
+  // side by side never pick the same port before either listens, and below the kernel's ephemeral
+  // ports (32768 on), which any outgoing connection may take.
   struct PortRange {
     int first, last;
   };
@@ -58,38 +61,20 @@ protected:
 
   const std::filesystem::path& Folder() const { return folder_; }
 
-  // Runs tests/support/`script` with `args` under /bin/sh in a session of its own (a server's master
-  // may signal its whole process group), its output into `output` unless that is empty, and waits
-  // until each of `ports` answers, at most 20 s, or the script has ended.
-  void Start(const std::string& script, const std::vector<std::string>& args, std::vector<int> ports,
-             const std::filesystem::path& output = {}) {
-    ports_ = std::move(ports);
-    std::vector<std::string> words = {"sh", std::string(CORVANE_SOURCE_DIR) + "/tests/support/" + script};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string log = output.string();
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (pid_ == 0) {
-      ::setsid();
-      if (!log.empty()) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-      }
-      ::execv("/bin/sh", argv.data());
-      ::_exit(127);
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Ready() && std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;  // it gave up: its log says why
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+  // What a start runs: the script's arguments, and the ports it serves.
+  struct Launch {
+    std::vector<std::string> args;
+    std::vector<int> ports;
+  };
+
+  // Runs tests/support/`script` under /bin/sh with what `launch` makes, in a session of its own (a
+  // server's master may signal its whole process group), its output into `output` unless that is
+  // empty, and waits until each of its ports answers, at most 20 s. A script that ends before then
+  // is started again with what `launch` makes anew (another run may have taken a free port before
+  // the server listened on it), three times in all; its output then says why it did not start.
+  void Start(const std::string& script, const std::function<Launch()>& launch, const std::filesystem::path& output = {}) {
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if (StartOnce(script, launch(), output)) return;
   }
 
   // `span` neighbouring ports of `range` on which nothing answers and none of `taken`; the first of
@@ -109,6 +94,38 @@ protected:
   static std::string Read(const std::filesystem::path& path) { return testtools::ReadFile(path); }
 
 private:
+  // Whether it is still running (answering, or out of time to).
+  bool StartOnce(const std::string& script, Launch launch, const std::filesystem::path& output) {
+    ports_ = std::move(launch.ports);
+    std::vector<std::string> words = {"sh", std::string(CORVANE_SOURCE_DIR) + "/tests/support/" + script};
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string log = output.string();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid_ == 0) {
+      ::setsid();
+      if (!log.empty()) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+      }
+      ::execv("/bin/sh", argv.data());
+      ::_exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Ready() && std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
   static bool Answers(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
