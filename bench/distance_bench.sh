@@ -41,8 +41,29 @@ proxy_pids=()
 postfix_pid=
 postfix_dir=/dev/shm/corvane-bench-postfix-$$
 
+# Whether process PID still runs (a zombie does not).
+running() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# The master ends its children on SIGTERM; a session of it that has not ended within 10 s is killed
+# whole (its process group's ID is the master's PID).
+stop_postfix() {
+  [ -n "$postfix_pid" ] || return 0
+  kill "$postfix_pid" 2>/dev/null || true
+  for _ in $(seq 200); do
+    running "$postfix_pid" || break
+    sleep 0.05
+  done
+  if running "$postfix_pid"; then kill -KILL -- "-$postfix_pid" 2>/dev/null || true; fi
+  wait "$postfix_pid" 2>/dev/null || true
+  postfix_pid=
+}
+
 cleanup() {
-  for pid in "${proxy_pids[@]}" "${sink_pids[@]}" $postfix_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_postfix
+  for pid in "${proxy_pids[@]}" "${sink_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work" "$dumps" "$staging" "$postfix_dir"
 }
 trap cleanup EXIT
@@ -92,7 +113,8 @@ chunking=
 if [ "$(id -u)" = 0 ] && [ -x /usr/lib/postfix/sbin/master ]; then
   postfix_port=$(free_port)
   while (exec 3<>"/dev/tcp/127.0.0.1/$((postfix_port + 1))") 2>/dev/null; do postfix_port=$(free_port); done
-  "$(dirname "$0")/../tests/support/private_postfix.sh" "$postfix_dir" "$postfix_port" >/dev/null 2>&1 &
+  # A session of its own: the master signals its whole process group when it stops.
+  setsid sh "$(dirname "$0")/../tests/support/private_postfix.sh" "$postfix_dir" "$postfix_port" >/dev/null 2>&1 &
   postfix_pid=$!
   wait_listening "$postfix_port" postfix
   wait_listening "$((postfix_port + 1))" postfix

@@ -12,12 +12,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/TestTools.h"
 
 struct CaptureOptions {
   enum class Tls { None, StartTls, RequireStartTls, Implicit };
@@ -73,12 +73,7 @@ public:
   std::string WireFromClient() const { return ReadFile(outbox_ / "wire.client"); }
   std::string WireFromServer() const { return ReadFile(outbox_ / "wire.server"); }
 
-  static std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  static std::string ReadFile(const std::filesystem::path& path) { return testtools::ReadFile(path); }
 
 private:
   static CaptureOptions Refusing(std::vector<std::string> refusedRecipients, bool smtpUtf8) {

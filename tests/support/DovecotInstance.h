@@ -3,79 +3,46 @@
 // one user's Maildir in a temporary folder of its own, IMAP, IMAPS, POP3 and POP3S on free ports of
 // 127.0.0.1, a password made here, the certificate of TestCertificates ("good": localhost and
 // 127.0.0.1, signed by the test CA). Started in the constructor (ready once it answers, at most
-// 20 s), stopped by its PID at the end. Available() says whether this machine can run one.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+// 20 s), stopped by its master's PID at the end (PrivateServer). Available() says whether this machine can run one.
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
+#include "support/PrivateServer.h"
 #include "support/TestCertificates.h"
 
-class DovecotInstance {
+class DovecotInstance : public PrivateServer {
 public:
   // options: "nomove" (no MOVE capability), "notls" (no STARTTLS, no TLS ports), "prefix" (every
   // folder under "INBOX.", separator "."), "oauth2" (XOAUTH2 and OAUTHBEARER taken, see OAuthToken),
   // "xoauth2" (XOAUTH2 the only token mechanism), comma-separated.
-  explicit DovecotInstance(const std::string& options = {}) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-dovecot-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    folder_ = pattern;
+  explicit DovecotInstance(const std::string& options = {})
+      : PrivateServer(std::filesystem::temp_directory_path(), "corvane-dovecot") {
     std::filesystem::create_directories(Maildir() / "cur");
     std::filesystem::create_directories(Maildir() / "new");
     std::filesystem::create_directories(Maildir() / "tmp");
-    std::mt19937_64 random(std::random_device{}());
-    password_ = "pw-" + std::to_string(random());
-    std::set<int> taken;
-    for (int& port : ports_) port = FreePort(random, taken);
+    password_ = "pw-" + std::to_string(std::mt19937_64(std::random_device{}())());
     const auto& certificates = TestCertificates::Get();
-    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/dovecot_instance.sh";
-    const std::string log = (folder_ / "start.log").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::execl("/bin/sh", "sh", script.c_str(), folder_.c_str(), std::to_string(ports_[0]).c_str(),
-              std::to_string(ports_[1]).c_str(), std::to_string(ports_[2]).c_str(), std::to_string(ports_[3]).c_str(),
-              certificates.Certificate("good").c_str(), certificates.Key("good").c_str(), User().c_str(),
-              password_.c_str(), options.c_str(), nullptr);
-      ::_exit(127);
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Ready() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Start("dovecot_instance.sh", [&] {
+      std::set<int> taken;
+      for (int& port : ports_) port = FreePorts({10000, 19999}, 1, taken);
+      return Launch{{Folder().string(), std::to_string(ports_[0]), std::to_string(ports_[1]), std::to_string(ports_[2]),
+                     std::to_string(ports_[3]), certificates.Certificate("good"), certificates.Key("good"), User(),
+                     password_, options},
+                    {ImapPort(), Pop3Port()}};
+    }, Folder() / "start.log");
   }
-  ~DovecotInstance() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);  // the master ends its children
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  DovecotInstance(const DovecotInstance&) = delete;
-  DovecotInstance& operator=(const DovecotInstance&) = delete;
 
   static bool Available() { return std::filesystem::exists("/usr/sbin/dovecot") && std::filesystem::exists("/usr/lib/dovecot/imap"); }
-  bool Ready() const { return Answers(ports_[0]) && Answers(ports_[2]); }
   // Why it did not start, in its own words.
-  std::string StartLog() const { return Read(folder_ / "start.log") + Read(folder_ / "dovecot.log"); }
-  std::string Log() const { return Read(folder_ / "dovecot.log"); }
+  std::string StartLog() const { return Read(Folder() / "start.log") + Read(Folder() / "dovecot.log"); }
+  std::string Log() const { return Read(Folder() / "dovecot.log"); }
 
   int ImapPort() const { return ports_[0]; }
   int ImapsPort() const { return ports_[1]; }
@@ -83,9 +50,9 @@ public:
   int Pop3sPort() const { return ports_[3]; }
   std::string User() const { return "corvane"; }
   const std::string& Password() const { return password_; }
-  std::filesystem::path Maildir() const { return folder_ / "mail"; }
+  std::filesystem::path Maildir() const { return Folder() / "mail"; }
   // With "oauth2" or "xoauth2": a bearer token the server takes for User(), valid for an hour.
-  std::string OAuthToken() const { return Read(folder_ / "oauth2-token"); }
+  std::string OAuthToken() const { return Read(Folder() / "oauth2-token"); }
 
   // Puts a message into the inbox as already seen by a client (cur/), with Maildir flags such as
   // "S" (\Seen) or "F" (\Flagged); `name` stays its file's base name.
@@ -131,34 +98,6 @@ public:
   }
 
 private:
-  static std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static bool Answers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answers;
-  }
-  static int FreePort(std::mt19937_64& random, std::set<int>& taken) {
-    for (;;) {
-      const int port = std::uniform_int_distribution<int>(30000, 39999)(random);
-      if (!taken.count(port) && !Answers(port)) {
-        taken.insert(port);
-        return port;
-      }
-    }
-  }
-
-  std::filesystem::path folder_;
   std::string password_;
   int ports_[4] = {};
-  pid_t pid_ = -1;
 };

@@ -1,13 +1,16 @@
 #pragma once
-// Small tools that tests of every layer share: a port nothing listens on, hex forms of bytes,
-// commands run for their output, and the read-back of a stored mail through parse_mail.py.
+// Small tools that tests of every layer share: a port nothing listens on, a file's bytes, hex forms
+// of bytes, commands run for their output, and the read-back of a stored mail through parse_mail.py.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,14 @@ inline int ClosedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// The file's bytes ("" for a file that cannot be read).
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 // Lower-case hex, two digits a byte (the form parse_mail.py gives a text part's decoded bytes).

@@ -27,17 +27,50 @@ using namespace std::chrono_literals;
 
 namespace {
 
+std::string RelayOf(const CaptureServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Each line reaches its address once over all the servers.
+void ExpectEachLineOnce(int lines, const std::vector<const CaptureServer*>& servers) {
+  for (int line = 1; line <= lines; ++line) {
+    int got = 0;
+    for (const CaptureServer* server : servers) {
+      const auto counts = DeliveredCounts(server->Outbox());
+      got += counts.contains(Reader(line)) ? counts.at(Reader(line)) : 0;
+    }
+    EXPECT_EQ(got, 1) << line;
+  }
+}
+
 class CampaignCommand : public SendFixture {
 protected:
   void SetUp() override {
     SendFixture::SetUp();
     WritePage("page.html", {"<html><body><p>hello</p></body></html>"});
   }
-  std::vector<std::string> Args(int port, std::vector<std::string> more) const {
-    std::vector<std::string> args = {"send", "--list", "list.txt", "--page", "page.html",
-                                     "--host", "127.0.0.1", "--port", std::to_string(port)};
+  // `corvane send` of list.txt and page.html over `hosts`, with `more`.
+  static std::vector<std::string> HostArgs(const std::string& hosts, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"send", "--list", "list.txt", "--page", "page.html", "--host", hosts};
     args.insert(args.end(), more.begin(), more.end());
     return args;
+  }
+  static std::vector<std::string> Args(int port, std::vector<std::string> more) {
+    more.insert(more.begin(), {"--port", std::to_string(port)});
+    return HostArgs("127.0.0.1", more);
+  }
+  // Runs it over `hosts` to its end.
+  Outcome SendOver(const std::string& hosts, const std::vector<std::string>& more = {}) const {
+    return RunProgram(HostArgs(hosts, more), folder_);
+  }
+  // The fault server with `options`, for a minute at most.
+  static CaptureServer FaultServer(std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--lifetime", "60"});
+    return CaptureServer("fault_smtp.py", options);
   }
   fs::path Journal() const { return folder_ / "journal.csv"; }
   // Waits (at most 30 s) until the journal holds `bytes` bytes.
@@ -111,7 +144,7 @@ TEST_F(CampaignCommand, KilledAtARandomPointAndResumedEveryAddressGetsTheMailOnc
 
 TEST_F(CampaignCommand, AJournalOfAnotherListIsRefused) {
   WriteFile(folder_ / "list.txt", ReaderList(3));
-  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const CaptureServer server = FaultServer();
   const Outcome first = RunProgram(Args(server.Port(), {"--journal", "journal.csv"}), folder_);
   ASSERT_EQ(first.exitCode, 0) << first.err;
   WriteFile(folder_ / "list.txt", ReaderList(4));
@@ -128,7 +161,7 @@ TEST_F(CampaignCommand, AJournalOfAnotherListIsRefused) {
 // once, before it connects (nothing listens on port 9), naming the journal and the first run.
 TEST_F(CampaignCommand, ASecondRunOnAJournalInUseIsRefusedAtOnce) {
   WriteFile(folder_ / "list.txt", ReaderList(20));
-  CaptureServer server("fault_smtp.py", {"--stall-at", "1", "--lifetime", "60"});  // the first DATA stays unanswered
+  const CaptureServer server = FaultServer({"--stall-at", "1"});  // the first DATA stays unanswered
   RunningProgram first(Args(server.Port(), {"--keep-going", "--journal", "journal.csv"}), folder_);
   ASSERT_TRUE(WaitForJournal(150));  // locked, and started
   const std::vector<std::vector<std::string>> seconds = {{"--journal", "journal.csv", "--resume"},
@@ -150,7 +183,7 @@ TEST_F(CampaignCommand, ASecondRunOnAJournalInUseIsRefusedAtOnce) {
 // mail that line again); the untouched journal resumes and sends nothing twice.
 TEST_F(CampaignCommand, AJournalEditedByHandIsRefusedAndAnUntouchedOneResumes) {
   WriteFile(folder_ / "list.txt", ReaderList(3));
-  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const CaptureServer server = FaultServer();
   const Outcome first = RunProgram(Args(server.Port(), {"--journal", "journal.csv"}), folder_);
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const std::string written = CaptureServer::ReadFile(Journal());
@@ -236,9 +269,7 @@ TEST_F(CampaignCommand, AStopSignalFinishesTheMailInFlightAndSummarises) {
                {SIGINT, ExitInterrupted, 2, {"--stall-at", "1"}}};  // the first mail's DATA stays unanswered
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.times));
-    std::vector<std::string> options = c.server;
-    options.insert(options.end(), {"--lifetime", "60"});
-    CaptureServer server("fault_smtp.py", options);
+    const CaptureServer server = FaultServer(c.server);
     fs::remove(Journal());
     RunningProgram run(Args(server.Port(), {"--keep-going", "--journal", "journal.csv"}), folder_);
     ASSERT_TRUE(WaitForJournal(c.times == 1 ? 1500 : 150));  // some mails delivered, or the run started
@@ -269,35 +300,42 @@ TEST_F(CampaignCommand, AStopSignalFinishesTheMailInFlightAndSummarises) {
   }
 }
 
+// A relay that refuses the connection leaves the lines to the next one, whether the port comes from
+// --port or from the relay itself (one without its own takes --port). 127.0.0.3 is loopback too,
+// but the server listens on 127.0.0.1 only; nothing listens on port 9.
 TEST_F(CampaignCommand, AConnectionFailureMovesToTheNextRelay) {
   WriteFile(folder_ / "list.txt", ReaderList(2));
-  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
-  // 127.0.0.3 is loopback too, but the server listens on 127.0.0.1 only: that relay refuses.
-  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.3, 127.0.0.1",
-                                  "--port", std::to_string(server.Port())},
-                                 folder_);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, Summary(2, 2, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
-  EXPECT_NE(run.err.find("Cannot connect to 127.0.0.3:" + std::to_string(server.Port())), std::string::npos) << run.err;
-  EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 2u);
+  const struct {
+    const char* name;
+    std::string hosts;    // "PORT" stands for the server's port, here and below
+    std::string port;     // --port
+    std::string refused;  // the start of the refused relay's failure
+  } cases[] = {
+      {"the same port, another address", "127.0.0.3, 127.0.0.1", "PORT", "Cannot connect to 127.0.0.3:PORT"},
+      {"a port of each relay's own", "127.0.0.1:9, [127.0.0.1]:PORT", "9", "Cannot connect to 127.0.0.1:9: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaptureServer server = FaultServer();
+    const auto withPort = [&](std::string text) {
+      const std::size_t at = text.find("PORT");
+      return at == std::string::npos ? text : text.replace(at, 4, std::to_string(server.Port()));
+    };
+    const Outcome run = SendOver(withPort(c.hosts), {"--port", withPort(c.port)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, Summary(2, 2, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
+    EXPECT_NE(run.err.find(withPort(c.refused)), std::string::npos) << run.err;
+    EXPECT_EQ(DeliveredCounts(server.Outbox()).size(), 2u);
+  }
 }
 
-// Each relay may name its own port; one without takes --port. The plain run takes a single
-// "host:port" too.
-TEST_F(CampaignCommand, ARelayNamesItsOwnPort) {
+// The plain run takes a single "host:port" too.
+TEST_F(CampaignCommand, ThePlainRunTakesARelaysOwnPort) {
   WriteFile(folder_ / "list.txt", ReaderList(2));
-  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
-  const std::string port = std::to_string(server.Port());
-  const Outcome campaign = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
-                                       "127.0.0.1:9, [127.0.0.1]:" + port, "--port", "9"},
-                                      folder_);
-  EXPECT_EQ(campaign.exitCode, 0) << campaign.err;
-  EXPECT_EQ(campaign.out, Summary(2, 2, server.Port(), ": 0 refused, 0 deferred, 0 uncertain.\n"));
-  EXPECT_NE(campaign.err.find("Cannot connect to 127.0.0.1:9: "), std::string::npos) << campaign.err;
-  const Outcome plain =
-      RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.1:" + port}, folder_);
+  const CaptureServer server = FaultServer();
+  const Outcome plain = SendOver(RelayOf(server));
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
-  EXPECT_EQ(DeliveredCounts(server.Outbox()).at(Reader(1)), 2);
+  EXPECT_EQ(DeliveredCounts(server.Outbox()).at(Reader(1)), 1);
 }
 
 // With --spread the connections open over the relays in turn: both relays take mails, and every
@@ -305,40 +343,13 @@ TEST_F(CampaignCommand, ARelayNamesItsOwnPort) {
 TEST_F(CampaignCommand, SpreadConnectionsOpenOverTheRelaysInTurn) {
   constexpr int kLines = 40;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
-  CaptureServer first("fault_smtp.py", {"--lifetime", "60"});
-  CaptureServer second("fault_smtp.py", {"--lifetime", "60"});
-  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
-                                  "127.0.0.1:" + std::to_string(first.Port()) + ",127.0.0.1:" + std::to_string(second.Port()),
-                                  "--spread", "--connections", "2"},
-                                 folder_);
+  const CaptureServer first = FaultServer();
+  const CaptureServer second = FaultServer();
+  const Outcome run = SendOver(RelayOf(first) + "," + RelayOf(second), {"--spread", "--connections", "2"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const auto one = DeliveredCounts(first.Outbox());
-  const auto other = DeliveredCounts(second.Outbox());
-  EXPECT_FALSE(one.empty());
-  EXPECT_FALSE(other.empty());
-  for (int line = 1; line <= kLines; ++line)
-    EXPECT_EQ((one.contains(Reader(line)) ? one.at(Reader(line)) : 0) + (other.contains(Reader(line)) ? other.at(Reader(line)) : 0), 1)
-        << line;
-}
-
-std::string RelayOf(const CaptureServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// Each line reaches its address once over all the servers.
-void ExpectEachLineOnce(int lines, const std::vector<const CaptureServer*>& servers) {
-  for (int line = 1; line <= lines; ++line) {
-    int got = 0;
-    for (const CaptureServer* server : servers) {
-      const auto counts = DeliveredCounts(server->Outbox());
-      got += counts.contains(Reader(line)) ? counts.at(Reader(line)) : 0;
-    }
-    EXPECT_EQ(got, 1) << line;
-  }
+  EXPECT_FALSE(DeliveredCounts(first.Outbox()).empty());
+  EXPECT_FALSE(DeliveredCounts(second.Outbox()).empty());
+  ExpectEachLineOnce(kLines, {&first, &second});
 }
 
 // A relay written host*3 starts three of every four connections (each says QUIT once at the end).
@@ -346,11 +357,9 @@ TEST_F(CampaignCommand, ARelaysWeightGivesItThatShareOfTheConnections) {
   // Enough lines that every connection gets one to open for, however the threads are scheduled.
   constexpr int kLines = 1000;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
-  CaptureServer heavy("fault_smtp.py", {"--lifetime", "60"});
-  CaptureServer light("fault_smtp.py", {"--lifetime", "60"});
-  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
-                                  RelayOf(heavy) + "*3, " + RelayOf(light), "--spread", "--connections", "4"},
-                                 folder_);
+  const CaptureServer heavy = FaultServer();
+  const CaptureServer light = FaultServer();
+  const Outcome run = SendOver(RelayOf(heavy) + "*3, " + RelayOf(light), {"--spread", "--connections", "4"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Occurrences(CaptureServer::ReadFile(heavy.Outbox() / "quit.txt"), "QUIT"), 3u);
   EXPECT_EQ(Occurrences(CaptureServer::ReadFile(light.Outbox() / "quit.txt"), "QUIT"), 1u);
@@ -372,9 +381,7 @@ TEST_F(CampaignCommand, ABadRelayWeightIsRefusedBeforeAnyConnection) {
   WriteFile(folder_ / "list.txt", ReaderList(1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hosts);
-    std::vector<std::string> args = {"send", "--list", "list.txt", "--page", "page.html", "--host", c.hosts};
-    if (c.spread) args.push_back("--spread");
-    const Outcome run = RunProgram(args, folder_);
+    const Outcome run = SendOver(c.hosts, c.spread ? std::vector<std::string>{"--spread"} : std::vector<std::string>{});
     EXPECT_EQ(run.exitCode, ExitBadInput);
     EXPECT_EQ(run.err, "corvane send: " + c.err + "\n");
   }
@@ -386,12 +393,11 @@ TEST_F(CampaignCommand, ABadRelayWeightIsRefusedBeforeAnyConnection) {
 TEST_F(CampaignCommand, ARefusedRelayIsSetAsideAndTheOthersTakeItsLines) {
   constexpr int kLines = 30;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
-  CaptureServer first("fault_smtp.py", {"--lifetime", "60"});
-  CaptureServer second("fault_smtp.py", {"--lifetime", "60"});
-  const Outcome run = RunProgram({"send", "--list", "list.txt", "--page", "page.html", "--host",
-                                  "127.0.0.1:9," + RelayOf(first) + "," + RelayOf(second), "--spread", "--connections",
-                                  "3", "--max-per-connection", "2", "--keep-going", "--journal", "journal.csv"},
-                                 folder_);
+  const CaptureServer first = FaultServer();
+  const CaptureServer second = FaultServer();
+  const Outcome run = SendOver("127.0.0.1:9," + RelayOf(first) + "," + RelayOf(second),
+                               {"--spread", "--connections", "3", "--max-per-connection", "2", "--keep-going", "--journal",
+                                "journal.csv"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Occurrences(run.err, "Cannot connect to 127.0.0.1:9: "), 1u) << run.err;
   EXPECT_NE(run.err.find("; set aside for 60 s\n"), std::string::npos) << run.err;
@@ -421,17 +427,17 @@ TEST_F(CampaignCommand, ARefusedRelayIsSetAsideAndTheOthersTakeItsLines) {
 TEST_F(CampaignCommand, AJournalWithoutTheRelayColumnResumesUnderASpreadRun) {
   constexpr int kLines = 6;
   WriteFile(folder_ / "list.txt", ReaderList(kLines));
-  CaptureServer greylisting("fault_smtp.py", {"--greylist", "--lifetime", "60"});
-  CaptureServer other("fault_smtp.py", {"--lifetime", "60"});
+  const CaptureServer greylisting = FaultServer({"--greylist"});
+  const CaptureServer other = FaultServer();
   const Outcome first =
       RunProgram(Args(greylisting.Port(), {"--keep-going", "--retries", "0", "--journal", "journal.csv"}), folder_);
   EXPECT_EQ(first.exitCode, ExitNotAllDelivered) << first.err;
   const std::string before = CaptureServer::ReadFile(Journal());
   ASSERT_TRUE(before.starts_with(std::string(JournalHeader) + "\r\n"));
 
-  const std::vector<std::string> resume = {"send", "--list", "list.txt", "--page", "page.html", "--host",
-                                           RelayOf(greylisting) + "," + RelayOf(other), "--spread", "--connections",
-                                           "2", "--keep-going", "--journal", "journal.csv", "--resume"};
+  const std::vector<std::string> resume = HostArgs(RelayOf(greylisting) + "," + RelayOf(other),
+                                                   {"--spread", "--connections", "2", "--keep-going", "--journal",
+                                                    "journal.csv", "--resume"});
   const Outcome second = RunProgram(resume, folder_);
   EXPECT_EQ(second.exitCode, 0) << second.err;
   ExpectEachLineOnce(kLines, {&greylisting, &other});
@@ -500,7 +506,7 @@ TEST_F(CampaignCommand, SeveralConnectionsDeliverEveryLineOnce) {
 // On a terminal the progress line is rewritten in place and ended before the summary's output.
 TEST_F(CampaignCommand, OnATerminalOneProgressLineIsRewrittenInPlace) {
   WriteFile(folder_ / "list.txt", ReaderList(3));
-  CaptureServer server("fault_smtp.py", {"--lifetime", "60"});
+  const CaptureServer server = FaultServer();
   const fs::path started = fs::current_path();
   fs::current_path(folder_);
   std::ostringstream out, err;

@@ -5,25 +5,16 @@
 // whether the server offers PIPELINING or not.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "support/app/CampaignFakes.h"
 #include "support/app/CampaignSupport.h"
 #include "support/app/SendFixture.h"
-#include "app/page/BuildMessage.h"
-#include "app/delivery/Campaign.h"
-#include "app/page/InlineImages.h"
-#include "app/delivery/Journal.h"
-#include "app/input/MemoText.h"
-#include "app/input/StopSwitch.h"
-#include "smtp/IdSMTP.h"
+#include "support/app/SmtpCampaign.h"
 
 using namespace sendtest;
 using namespace campaigntest;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,28 +27,11 @@ TEST_P(CampaignAgainstFaults, EveryOtherLineIsDeliveredExactlyOnceAndTheJournalS
                                      "--lifetime", "120"};
   if (GetParam()) faults.push_back("--pipelining");
   CaptureServer server("fault_smtp.py", faults);
-  SendRunInput input;
-  input.addressLines = MemoLines(ReaderList(kLines));
-  input.pageLines = {"<html><body><p>hello</p></body></html>"};
-  const auto message = BuildMessage(input, BuildImageExtensions());
-
-  TIdSMTP smtp;
-  smtp.Port = server.Port();
-  smtp.ReadTimeout = 300;  // the silent server at mail 400 is given up after this long
-  TSmtpCampaignConnection connection(smtp, {TRelay("127.0.0.1")});
-  TCampaignSettings settings;
-  settings.keepGoing = true;
-  settings.waits = TRetrySchedule({10ms, 20ms, 40ms});
-  TSteadyCampaignClock clock;
-  TStopSwitch stop;
-  NullReport report;
+  SmtpCampaign campaign(server.Port(), kLines, "<html><body><p>hello</p></body></html>\r\n");
+  campaign.smtp.ReadTimeout = 300;  // the silent server at mail 400 is given up after this long
+  campaign.KeepGoingQuickly();
   const fs::path journalPath = folder_ / "journal.csv";
-  auto journal = TJournal::CreateNew(journalPath.string());
-  const TStringListAddresses addresses(input.addressLines);
-  TCampaign campaign(connection, *message, addresses, settings, clock, stop, report);
-  campaign.SetJournal(journal.get());
-  const TCampaignResult result = campaign.Run();
-  journal.reset();
+  const TCampaignResult result = campaign.Run(journalPath);
 
   EXPECT_EQ(result.end, TCampaignEnd::Finished) << result.failure;
   EXPECT_EQ(result.counts.mails, 500u);
@@ -65,7 +39,7 @@ TEST_P(CampaignAgainstFaults, EveryOtherLineIsDeliveredExactlyOnceAndTheJournalS
   EXPECT_EQ(result.counts.refused, 2u);
   EXPECT_EQ(result.counts.uncertain, 1u);
   EXPECT_EQ(result.counts.deferred, 0u);
-  EXPECT_FALSE(smtp.Binding().HandleAllocated());
+  EXPECT_FALSE(campaign.smtp.Binding().HandleAllocated());
 
   const auto rows = JournalRows(journalPath);
   const auto statuses = FinalStatuses(rows);

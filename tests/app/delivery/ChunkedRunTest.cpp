@@ -16,15 +16,12 @@
 
 #include "support/CaptureServer.h"
 #include "support/PostfixInstance.h"
-#include "support/app/CampaignFakes.h"
 #include "support/app/CampaignSupport.h"
 #include "support/app/SendFixture.h"
+#include "support/app/SmtpCampaign.h"
 #include "app/delivery/Campaign.h"
-#include "app/delivery/Journal.h"
 #include "app/input/MemoText.h"
 #include "app/input/StopSwitch.h"
-#include "app/page/BuildMessage.h"
-#include "app/page/InlineImages.h"
 #include "smtp/IdSMTP.h"
 
 using namespace sendtest;
@@ -254,7 +251,9 @@ TEST_F(ChunkedRun, AFaultEndsThePlainRunAndEveryMailIsTakenAtMostOnce) {
     EXPECT_EQ(result.sent, c.sent);
     EXPECT_EQ(result.failedLine, c.failedLine);
     ASSERT_FALSE(report_.events.empty());
-    if (!c.failure.empty()) EXPECT_EQ(report_.events.back(), "failure:" + c.failure);
+    if (!c.failure.empty()) {
+      EXPECT_EQ(report_.events.back(), "failure:" + c.failure);
+    }
     const auto delivered = DeliveredCounts(server.Outbox());
     for (int reader = 1; reader <= 4; ++reader) {
       const bool taken = std::find(c.taken.begin(), c.taken.end(), reader) != c.taken.end();
@@ -305,27 +304,10 @@ TEST_F(ChunkedRun, ACampaignDeliversEachLineAtMostOnceThroughEveryFault) {
   constexpr int kLines = 200;
   CaptureServer server("fault_smtp.py", Faults({"--refuse", Reader(3), "--refuse", Reader(7), "--greylist",
                                                 "--busy-at", "50", "--refuse-chunk", "80", "--drop-after-dot", "100"}));
-  SendRunInput input;
-  input.addressLines = MemoLines(ReaderList(kLines));
-  input.pageLines = MemoLines(".hello\r\n<p>hello</p>\r\n");
-  const auto message = BuildMessage(input, BuildImageExtensions());
-  TIdSMTP smtp;
-  smtp.Port = server.Port();
-  smtp.ReadTimeout = 5000;
-  TSmtpCampaignConnection connection(smtp, {TRelay("127.0.0.1")});
-  TCampaignSettings settings;
-  settings.keepGoing = true;
-  settings.waits = TRetrySchedule({10ms, 20ms, 40ms});
-  TSteadyCampaignClock clock;
-  TStopSwitch stop;
-  NullReport report;
+  SmtpCampaign campaign(server.Port(), kLines, ".hello\r\n<p>hello</p>\r\n");
+  campaign.KeepGoingQuickly();
   const fs::path journalPath = folder_ / "journal.csv";
-  auto journal = TJournal::CreateNew(journalPath.string());
-  const TStringListAddresses addresses(input.addressLines);
-  TCampaign campaign(connection, *message, addresses, settings, clock, stop, report);
-  campaign.SetJournal(journal.get());
-  const TCampaignResult result = campaign.Run();
-  journal.reset();
+  const TCampaignResult result = campaign.Run(journalPath);
 
   EXPECT_EQ(result.end, TCampaignEnd::Finished) << result.failure;
   EXPECT_EQ(result.counts.mails, std::size_t{kLines});
@@ -353,21 +335,9 @@ TEST_F(ChunkedRun, ACampaignDeliversEachLineAtMostOnceThroughEveryFault) {
 TEST_F(ChunkedRun, EachMailAheadGoesFromItsOwnLinesSender) {
   constexpr int kLines = 40;
   CaptureServer server("fault_smtp.py", Faults({"--wire"}));
-  SendRunInput input;
-  input.addressLines = MemoLines(ReaderList(kLines));
-  input.pageLines = MemoLines("<p>hello</p>\r\n");
-  const auto message = BuildMessage(input, BuildImageExtensions());
-  TIdSMTP smtp;
-  smtp.Port = server.Port();
-  smtp.ReadTimeout = 5000;
-  TSmtpCampaignConnection connection(smtp, {TRelay("127.0.0.1")});
-  TCampaignSettings settings;
-  settings.envelopeSender = [](std::size_t index) { return "bounce+" + std::to_string(index + 1) + "@x.test"; };
-  TSteadyCampaignClock clock;
-  TStopSwitch stop;
-  NullReport report;
-  const TStringListAddresses addresses(input.addressLines);
-  const TCampaignResult result = TCampaign(connection, *message, addresses, settings, clock, stop, report).Run();
+  SmtpCampaign campaign(server.Port(), kLines, "<p>hello</p>\r\n");
+  campaign.settings.envelopeSender = [](std::size_t index) { return "bounce+" + std::to_string(index + 1) + "@x.test"; };
+  const TCampaignResult result = campaign.Run();
   ASSERT_EQ(result.counts.delivered, std::size_t{kLines}) << result.failure;
 
   AwaitQuit(server);

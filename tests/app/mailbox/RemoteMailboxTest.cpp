@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/mailbox/CurlSession.h"
 #include "app/mailbox/ImapMailbox.h"
@@ -37,18 +38,40 @@ protected:
     dovecot_->Plant("m2", "S", Message("m2"));
     dovecot_->Plant("m3", "F", Message("m3"));
   }
+  int Port(const std::string& scheme) const {
+    return scheme == "imaps"   ? dovecot_->ImapsPort()
+           : scheme == "imap"  ? dovecot_->ImapPort()
+           : scheme == "pop3s" ? dovecot_->Pop3sPort()
+                               : dovecot_->Pop3Port();
+  }
   TRemoteMailboxSettings Settings(const std::string& scheme, const std::string& host = "localhost") const {
     TRemoteMailboxSettings settings;
-    const int port = scheme == "imaps"  ? dovecot_->ImapsPort()
-                     : scheme == "imap" ? dovecot_->ImapPort()
-                     : scheme == "pop3s" ? dovecot_->Pop3sPort()
-                                         : dovecot_->Pop3Port();
-    settings.url = scheme + "://" + host + ":" + std::to_string(port) + (scheme.rfind("imap", 0) == 0 ? "/INBOX" : "");
+    settings.url = scheme + "://" + host + ":" + std::to_string(Port(scheme)) + (scheme.rfind("imap", 0) == 0 ? "/INBOX" : "");
     settings.user = dovecot_->User();
     settings.password = dovecot_->Password();
     settings.caFile = TestCertificates::Get().CaFile();
     settings.timeout = std::chrono::seconds(10);
     return settings;
+  }
+  // Settings that log in with `token` instead of the password.
+  TRemoteMailboxSettings TokenSettings(const std::string& scheme, const std::string& token) const {
+    auto settings = Settings(scheme);
+    settings.password.clear();
+    settings.oauthToken = token;
+    return settings;
+  }
+  // Opening with `settings` fails (`taken` says what it would have taken): the error names each of
+  // `named` and none of `secrets`.
+  static void ExpectRefused(const TRemoteMailboxSettings& settings, const std::string& taken,
+                            const std::vector<std::string>& named, const std::vector<std::string>& secrets = {}) {
+    try {
+      OpenRemoteMailbox(settings);
+      ADD_FAILURE() << taken;
+    } catch (const EMailboxError& error) {
+      const std::string message = error.what();
+      for (const std::string& piece : named) EXPECT_NE(message.find(piece), std::string::npos) << message;
+      for (const std::string& secret : secrets) EXPECT_EQ(message.find(secret), std::string::npos) << message;
+    }
   }
   // The id of the message with `subject`.
   static std::string IdOf(TMailboxSource& source, const std::string& subject) {
@@ -154,16 +177,9 @@ TEST_F(RemoteMailboxTest, AWrongPasswordFailsNamingTheServerButNotThePassword) {
     SCOPED_TRACE(scheme);
     auto settings = Settings(scheme);
     settings.password = "wrong-" + dovecot_->Password();
-    try {
-      OpenRemoteMailbox(settings);
-      ADD_FAILURE() << "logged in with a wrong password";
-    } catch (const EMailboxError& error) {
-      const std::string message = error.what();
-      const int port = scheme == "imaps" ? dovecot_->ImapsPort() : dovecot_->Pop3sPort();
-      EXPECT_NE(message.find("localhost:" + std::to_string(port)), std::string::npos) << message;
-      EXPECT_NE(message.find("uthentication failed"), std::string::npos) << message;  // the server's words
-      EXPECT_EQ(message.find(settings.password), std::string::npos) << message;
-    }
+    // "uthentication failed": the server's words.
+    ExpectRefused(settings, "logged in with a wrong password",
+                  {"localhost:" + std::to_string(Port(scheme)), "uthentication failed"}, {settings.password});
   }
 }
 
@@ -180,10 +196,7 @@ TEST_F(RemoteMailboxTest, ABearerTokenLogsInAndReadsOverImapAndPop3) {
     Start(c.options);
     for (const std::string scheme : {"imaps", "pop3s"}) {
       SCOPED_TRACE(std::string(c.options) + " " + scheme);
-      auto settings = Settings(scheme);
-      settings.password.clear();
-      settings.oauthToken = dovecot_->OAuthToken();
-      auto source = OpenRemoteMailbox(settings);
+      auto source = OpenRemoteMailbox(TokenSettings(scheme, dovecot_->OAuthToken()));
       EXPECT_EQ(source->Fetch(IdOf(*source, "m3")), Message("m3"));
       source->Close();
       const std::string login = scheme.substr(0, 4) + "-login: Info: Login: user=<corvane>, method=" + c.method + ",";
@@ -197,23 +210,13 @@ TEST_F(RemoteMailboxTest, ABadTokenFailsNamingTheServerButNotTheToken) {
     Start(c.options);
     for (const std::string scheme : {"imaps", "pop3s"}) {
       SCOPED_TRACE(std::string(c.options) + " " + scheme);
-      auto settings = Settings(scheme);
-      settings.password.clear();
       // A well-formed token under another signature: one the server reads, then refuses.
       const std::string token = dovecot_->OAuthToken();
       const std::string signature = token.substr(token.rfind('.') + 1);
-      settings.oauthToken = token.substr(0, token.rfind('.') + 1) + std::string(signature.rbegin(), signature.rend());
-      try {
-        OpenRemoteMailbox(settings)->MessageIds();
-        ADD_FAILURE() << "logged in with a bad token";
-      } catch (const EMailboxError& error) {
-        const std::string message = error.what();
-        const int port = scheme == "imaps" ? dovecot_->ImapsPort() : dovecot_->Pop3sPort();
-        EXPECT_NE(message.find("localhost:" + std::to_string(port) + ": connecting and logging in failed"), std::string::npos)
-            << message;
-        for (const std::string& secret : {settings.oauthToken, signature, token.substr(0, token.find('.'))})
-          EXPECT_EQ(message.find(secret), std::string::npos) << message;
-      }
+      const std::string bad = token.substr(0, token.rfind('.') + 1) + std::string(signature.rbegin(), signature.rend());
+      ExpectRefused(TokenSettings(scheme, bad), "logged in with a bad token",
+                    {"localhost:" + std::to_string(Port(scheme)) + ": connecting and logging in failed"},
+                    {bad, signature, token.substr(0, token.find('.'))});
       EXPECT_NE(dovecot_->Log().find("Incorrect JWT signature"), std::string::npos) << dovecot_->Log();
     }
   }
@@ -237,12 +240,7 @@ TEST_F(RemoteMailboxTest, AnUntrustedCertificateFailsUnlessTheCaFileOrNoVerifyTa
       if (c.opens) {
         EXPECT_EQ(OpenRemoteMailbox(settings)->MessageIds().size(), 3u);
       } else {
-        try {
-          OpenRemoteMailbox(settings);
-          ADD_FAILURE() << "an untrusted certificate was taken";
-        } catch (const EMailboxError& error) {
-          EXPECT_NE(std::string(error.what()).find("certificate"), std::string::npos) << error.what();
-        }
+        ExpectRefused(settings, "an untrusted certificate was taken", {"certificate"});
       }
     }
   }
@@ -262,12 +260,7 @@ TEST_F(RemoteMailboxTest, PlainToAnotherHostIsRefusedBeforeTheLoginWithoutStartT
   if (!loopback) GTEST_SKIP() << "this machine's name is not on the loopback interface";
   for (const std::string scheme : {"imap", "pop3"}) {
     SCOPED_TRACE(scheme);
-    try {
-      OpenRemoteMailbox(Settings(scheme, name));
-      ADD_FAILURE() << "logged in without TLS";
-    } catch (const EMailboxError& error) {
-      EXPECT_NE(std::string(error.what()).find("STARTTLS"), std::string::npos) << error.what();
-    }
+    ExpectRefused(Settings(scheme, name), "logged in without TLS", {"STARTTLS"});
   }
   // The server saw no login at all (it logs each attempt of its passwd-file).
   EXPECT_EQ(dovecot_->Log().find("passwd-file"), std::string::npos) << dovecot_->Log();

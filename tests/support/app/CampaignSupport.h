@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/recipients/Csv.h"
+#include "support/TestTools.h"
 
 namespace campaigntest {
 
@@ -17,9 +17,6 @@ struct JournalRow {
 };
 
 inline std::vector<JournalRow> JournalRows(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
   std::vector<JournalRow> rows;
   bool header = true;
   TCsvReader reader([&](const std::vector<std::string>& f) {
@@ -27,7 +24,7 @@ inline std::vector<JournalRow> JournalRows(const std::filesystem::path& path) {
       rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f.size() == 9 ? f[7] : std::string()});
     header = false;
   });
-  reader.Feed(text.str());
+  reader.Feed(testtools::ReadFile(path));
   return rows;
 }
 
