@@ -13,7 +13,12 @@ work=$(mktemp -d)
 chmod 755 "$work"  # Dovecot reads the mail as an unprivileged user
 dovecot_pid=
 finish() {
-  [ -n "$dovecot_pid" ] && kill "$dovecot_pid" 2>/dev/null && wait "$dovecot_pid" 2>/dev/null
+  if [ -n "$dovecot_pid" ] && kill "$dovecot_pid" 2>/dev/null; then
+    # The master ends its children; one that has not gone within 10 s is killed with its session.
+    for _ in $(seq 100); do kill -0 "$dovecot_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$dovecot_pid" 2>/dev/null || true
+    wait "$dovecot_pid" 2>/dev/null || true
+  fi
   [ -n "${CORVANE_BENCH_KEEP:-}" ] || rm -rf "$work"
 }
 trap finish EXIT
@@ -74,7 +79,7 @@ start_dovecot() {
   local imap pop3 password=bench-password
   imap=$(free_port) pop3=$(free_port)
   printf '%s\n' "$password" > "$work/password"
-  sh "$support/dovecot_instance.sh" "$work/dovecot" "$imap" "$(free_port)" "$pop3" "$(free_port)" \
+  setsid sh "$support/dovecot_instance.sh" "$work/dovecot" "$imap" "$(free_port)" "$pop3" "$(free_port)" \
     "$work/certs/good.pem" "$work/certs/good.key" bench "$password" > "$work/dovecot.out" 2>&1 &
   dovecot_pid=$!
   local port=$imap
