@@ -29,6 +29,7 @@ public:
     return source_.Fetch(id);
   }
   void PutAside(const std::string& id) override { source_.PutAside(id); }
+  void PutAsideAll(const std::vector<std::string>& ids) override { source_.PutAsideAll(ids); }
   void Close() override { source_.Close(); }
 
 private:
