@@ -404,13 +404,14 @@ void TForm1::Button2Click() {
 
 // The list is made into lines on the worker: a long one takes a while the window need not wait.
 void TForm1::Button3Click() {
-  if (Running() || !ConfirmWritable()) return;
+  if (Running() || Checking() || !ConfirmWritable()) return;
   SendRunInput input = RunInput();
   if (input.inlineImages == InlineImageMode::Classic && !(ConfirmMissedImages(input) && ConfirmOutsideImages(input)))
     return;
-  if (CheckAction->isChecked() && !ConfirmChecked(input)) return;
+  QString addressText = Memo1->document()->toRawText();
+  if (CheckAction->isChecked() && !ConfirmChecked(input, addressText)) return;
   Results.Clear();
-  if (!StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false)) return;
+  if (!StartRun(TSendJob{std::move(input), std::move(addressText), *ImageExtensions, Delivery}, false)) return;
   if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
 }
 
@@ -496,6 +497,11 @@ int TForm1::LineCount(const QPlainTextEdit* memo) { return static_cast<int>(Memo
 // journal, QUIT) and the window closes when it has ended. Its dialogs close with it: a window left
 // open would keep the program running with its main window gone.
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (Checking()) {  // nothing has gone out: the check is cancelled, and the window closes when it has ended
+    event->ignore();
+    checkCancelled_ = closeAfterRun_ = true;
+    return;
+  }
   if (Running()) {
     event->ignore();
     if (closeAfterRun_ || !platform_->ConfirmStopOnClose(this)) return;
