@@ -13,8 +13,9 @@ namespace {
 
 std::string_view SeverityWord(CheckSeverity severity) { return severity == CheckSeverity::Error ? "error" : "warning"; }
 
-}  // namespace
-
+// The check's errors and warnings, as `corvane check` finds them. Left out are those the window has
+// no control to mend (the command's header options, named as the finding's remedy) and, under the
+// classic rules, the images outside the page's folder, which a box of their own has asked about.
 std::vector<std::string> ContentCheckItems(const SendRunInput& input, const TStringList& imageExtensions) {
   std::vector<std::string> askedAlready;
   if (input.inlineImages == InlineImageMode::Classic)
@@ -29,6 +30,8 @@ std::vector<std::string> ContentCheckItems(const SendRunInput& input, const TStr
   }
   return items;
 }
+
+}  // namespace
 
 TContentCheckWorker::TContentCheckWorker(TContentCheckJob job, QObject& context, Finished finished)
     : job_(std::move(job)), context_(context), finished_(std::move(finished)) {}

@@ -26,11 +26,6 @@ struct TContentCheckEnd {
   std::optional<std::string> failure;
 };
 
-// The check's errors and warnings, as `corvane check` finds them. Left out are those the window has
-// no control to mend (the command's header options, named as the finding's remedy) and, under the
-// classic rules, the images outside the page's folder, which a box of their own has asked about.
-std::vector<std::string> ContentCheckItems(const SendRunInput& input, const TStringList& imageExtensions);
-
 class TContentCheckWorker {
 public:
   using Finished = std::function<void(const TContentCheckEnd&)>;
