@@ -3,7 +3,11 @@
 # to the same N addresses (default 10000) over one connection to Postfix's smtp-sink on loopback,
 # in five rounds of one run each. Prints both rates, the window's share of the command's (wanted:
 # at least 90%; the median of the rounds' shares, as the machine's pace drifts between rounds) and
-# the window's longest UI-thread gap during its runs (wanted: under 100 ms).
+# the window's longest UI-thread gap during its runs (wanted: under 100 ms). Then the content check
+# that "send mail" makes first, alone, over 100,000 lines (the last repeats the first, so that its
+# box comes and is cancelled): the longest UI-thread gap meanwhile (wanted: under 100 ms; on a
+# 15-core machine the check takes about 0.14 s, which held the window's thread for 131 ms when the
+# check ran there, and leaves gaps of 20-24 ms, the ticks' own spacing, on a thread of its own).
 # The window runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 # Usage: bench/window_bench.sh CORVANE-PROGRAM WINDOW-RUN-BENCH [N]
 set -euo pipefail
@@ -54,3 +58,8 @@ done
 share=$(printf '%s\n' "${shares[@]}" | sort -n | sed -n 3p)
 echo "to $count addresses, best of five: command $best_command mails/s, window $best_window mails/s;" \
   "the window's share, median of the rounds: $share% (rounds: ${shares[*]}); longest UI-thread gap $longest_gap ms"
+
+make_list "$work/check-list.txt" 100000
+head -n 1 "$work/check-list.txt" >> "$work/check-list.txt"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$window" --check-only --list "$work/check-list.txt" \
+  --page "$work/page.html" 2>"$work/check.err" || { cat "$work/check.err" >&2; exit 1; }

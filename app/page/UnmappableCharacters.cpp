@@ -38,7 +38,7 @@ std::optional<Utf8Character> LeadingUtf8Character(std::string_view text) {
 }  // namespace
 
 // Walks a text of one code page piece by piece: its own characters, and the UTF-8 characters it
-// cannot hold.
+// cannot hold. Tells as well which characters it has bytes for.
 class CodePageScan {
 public:
   explicit CodePageScan(const std::string& codePage) : codePage_(codePage) {}
@@ -67,6 +67,23 @@ public:
         at += own;
       }
     }
+  }
+
+  // Whether the code page has bytes for `character`; ASCII it has, as below, and nothing else when
+  // iconv does not know it. The converter is made at the first other character.
+  bool Writes(char32_t character) const {
+    if (character < 0x80) return true;
+    if (!encoderTried_) {
+      encoderTried_ = true;
+      try {
+        encoder_ = std::make_unique<CharsetConverter>("UTF-32LE", codePage_);
+      } catch (const std::exception&) {
+      }
+    }
+    if (!encoder_) return false;
+    std::string unit(4, '\0');
+    for (std::size_t k = 0; k < 4; ++k) unit[k] = static_cast<char>((character >> (8 * k)) & 0xFF);
+    return encoder_->Convert(unit).has_value();
   }
 
 private:
@@ -115,6 +132,8 @@ private:
   std::string codePage_;
   mutable bool decoderTried_ = false;
   mutable std::unique_ptr<CharsetConverter> decoder_;
+  mutable bool encoderTried_ = false;
+  mutable std::unique_ptr<CharsetConverter> encoder_;
 };
 
 CodePageCharacters::CodePageCharacters(const std::string& codePage) : scan_(std::make_unique<CodePageScan>(codePage)) {}
@@ -138,6 +157,13 @@ std::string CodePageCharacters::Replaced(std::string_view text, std::string_view
     replaced += unmappable ? replacement : piece;
   });
   return replaced;
+}
+
+std::vector<char32_t> CodePageCharacters::Unwritable(std::u32string_view characters) const {
+  std::vector<char32_t> found;
+  for (const char32_t c : characters)
+    if (std::find(found.begin(), found.end(), c) == found.end() && !scan_->Writes(c)) found.push_back(c);
+  return found;
 }
 
 std::string CodePointName(char32_t code) {

@@ -2,7 +2,8 @@
 // Characters written in UTF-8 (as a UTF-8 terminal or editor gives them) into a text whose code
 // page cannot hold them: "😀" in a Big5 subject, "ß" in a Latin-1 one. Sent as they are, their bytes
 // reach the reader as garbage; replaced, as "?". A code page's own characters, and bytes that are
-// no UTF-8 character, are left alone.
+// no UTF-8 character, are left alone. A text known as characters (a window's) is asked about its
+// characters instead: no guess at how they were written is needed there.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ public:
   std::vector<UnmappableCharacter> Unmappable(std::string_view text) const;
   // `text` with each such character replaced by `replacement`.
   std::string Replaced(std::string_view text, std::string_view replacement) const;
+  // Each character of `characters` that the code page has no bytes for, once, in the order they
+  // come; for a code page iconv does not know, every character but ASCII.
+  std::vector<char32_t> Unwritable(std::u32string_view characters) const;
 
 private:
   std::unique_ptr<CodePageScan> scan_;

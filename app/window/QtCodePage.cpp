@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <optional>
 
 #include "platform/Locale.h"
@@ -121,9 +120,9 @@ QString CodePageToQString(std::string_view bytes, const std::string& codePage) {
 
 bool KnownCodePage(const std::string& codePage) { return Converter(codePage.c_str(), "UTF-32LE").Valid(); }
 
-std::vector<char32_t> UnwritableCharacters(const QString& text, const std::string& codePage) {
-  Converter encoder(codePage.c_str(), "UTF-32LE");
-  std::vector<char32_t> unwritable;
+std::u32string TextCharacters(const QString& text) {
+  std::u32string characters;
+  characters.reserve(static_cast<std::size_t>(text.size()));
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar unit = text[i];
     char32_t c = unit.unicode();
@@ -132,10 +131,9 @@ std::vector<char32_t> UnwritableCharacters(const QString& text, const std::strin
       c = QChar::surrogateToUcs4(unit, text[i + 1]);
       ++i;
     }
-    if (std::find(unwritable.begin(), unwritable.end(), c) == unwritable.end() && !EncodeOne(encoder, c))
-      unwritable.push_back(c);
+    characters += c;
   }
-  return unwritable;
+  return characters;
 }
 
 std::string QStringToCodePage(const QString& text, const std::string& codePage) {

@@ -6,7 +6,6 @@
 #include <QString>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // With the recorded locale's code page.
 QString CodePageToQString(std::string_view bytes);
@@ -19,6 +18,6 @@ std::string QStringToCodePage(const QString& text, const std::string& codePage);
 // Whether iconv knows `codePage`.
 bool KnownCodePage(const std::string& codePage);
 
-// The characters of `text` that `codePage` has no bytes for (each once, in the order they come);
-// the escaped bytes are not characters and always pass.
-std::vector<char32_t> UnwritableCharacters(const QString& text, const std::string& codePage);
+// The characters of `text`, the escaped bytes left out: they are no characters, and go out as the
+// bytes they were.
+std::u32string TextCharacters(const QString& text);

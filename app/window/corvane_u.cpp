@@ -28,6 +28,7 @@
 #include "app/page/ImagesOutsideFolder.h"
 #include "app/page/MissedImages.h"
 #include "app/page/PageCharset.h"
+#include "app/page/UnmappableCharacters.h"
 #include "app/window/QtCodePage.h"
 #include "app/delivery/SendRun.h"
 #include "app/window/KeychainPasswordStore.h"
@@ -102,13 +103,13 @@ QString MemoDisplayText(const TStringList& lines, const std::string& codePage) {
 }
 
 // "subject (UTF-8): ☕ U+2615, é U+00E9" for what the field's code page cannot write; empty when
-// it can write it all.
+// it can write it all. The window's texts are characters, so the code page is asked about them
+// rather than about bytes that might have been written in UTF-8, as the command must.
 QString UnwritableNote(const char* field, const QString& text, const std::string& codePage) {
-  const std::vector<char32_t> unwritable = UnwritableCharacters(text, codePage);
+  const std::vector<char32_t> unwritable = CodePageCharacters(codePage).Unwritable(TextCharacters(text));
   if (unwritable.empty()) return {};
   QStringList named;
-  for (const char32_t c : unwritable)
-    named << QString::fromUcs4(&c, 1) + QString(" U+%1").arg(static_cast<uint>(c), 4, 16, QChar('0')).toUpper();
+  for (const char32_t c : unwritable) named << QString::fromUcs4(&c, 1) + " " + QString::fromStdString(CodePointName(c));
   return QString("%1 (%2): %3").arg(field, QString::fromStdString(codePage), named.join(", "));
 }
 
@@ -403,13 +404,14 @@ void TForm1::Button2Click() {
 
 // The list is made into lines on the worker: a long one takes a while the window need not wait.
 void TForm1::Button3Click() {
-  if (Running() || !ConfirmWritable()) return;
+  if (Running() || Checking() || !ConfirmWritable()) return;
   SendRunInput input = RunInput();
   if (input.inlineImages == InlineImageMode::Classic && !(ConfirmMissedImages(input) && ConfirmOutsideImages(input)))
     return;
-  if (CheckAction->isChecked() && !ConfirmChecked(input)) return;
+  QString addressText = Memo1->document()->toRawText();
+  if (CheckAction->isChecked() && !ConfirmChecked(input, addressText)) return;
   Results.Clear();
-  if (!StartRun(TSendJob{std::move(input), Memo1->document()->toRawText(), *ImageExtensions, Delivery}, false)) return;
+  if (!StartRun(TSendJob{std::move(input), std::move(addressText), *ImageExtensions, Delivery}, false)) return;
   if (lastEnd_.started && (lastEnd_.failed || lastEnd_.stopped || Results.AnyUndelivered())) ResultsClick();
 }
 
@@ -495,6 +497,11 @@ int TForm1::LineCount(const QPlainTextEdit* memo) { return static_cast<int>(Memo
 // journal, QUIT) and the window closes when it has ended. Its dialogs close with it: a window left
 // open would keep the program running with its main window gone.
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (Checking()) {  // nothing has gone out: the check is cancelled, and the window closes when it has ended
+    event->ignore();
+    checkCancelled_ = closeAfterRun_ = true;
+    return;
+  }
   if (Running()) {
     event->ignore();
     if (closeAfterRun_ || !platform_->ConfirmStopOnClose(this)) return;

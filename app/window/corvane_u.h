@@ -14,6 +14,7 @@
 #include "app/input/Secret.h"
 #include "app/window/BounceCheckSettings.h"
 #include "app/window/ConnectionSettings.h"
+#include "app/window/ContentCheckWorker.h"
 #include "app/window/DeliverySettings.h"
 #include "app/window/RunProgress.h"
 #include "app/window/RunResults.h"
@@ -165,6 +166,8 @@ public:
   // The page to `address` alone, as a plain run; the counters are left alone.
   void SendTest(const QString& address);
   bool Running() const { return worker_ != nullptr; }
+  // The content check before a run is going on ("send mail" waits for it).
+  bool Checking() const { return checkLoop_ != nullptr; }
   bool PasswordKept() const { return !password_.Empty(); }
   // Remembers the settings between starts (never the password).
   void SaveSettings() const;
@@ -222,7 +225,8 @@ private:
   bool ConfirmListed(std::string_view heading, const std::vector<std::string>& items, std::string_view remedy);
   bool ConfirmMissedImages(const SendRunInput& input);
   bool ConfirmOutsideImages(const SendRunInput& input);
-  bool ConfirmChecked(const SendRunInput& input);
+  bool ConfirmChecked(const SendRunInput& input, const QString& addressText);
+  std::optional<TContentCheckEnd> RunContentCheck(TContentCheckJob job);
   void CreateAttachmentControls();
   void Guarded(const std::function<void()>& handler);
 
@@ -231,6 +235,8 @@ private:
   Secret password_;  // in memory only, unless the keyring keeps it as well
   std::unique_ptr<TSendWorker> worker_;
   QEventLoop* runLoop_ = nullptr;
+  QEventLoop* checkLoop_ = nullptr;
+  bool checkCancelled_ = false;
   bool testRun_ = false;
   bool closeAfterRun_ = false;
   TRunEnd lastEnd_;

@@ -1,22 +1,17 @@
 // What the mail carries besides the page (the attachment list), and the content check shown
 // before "send mail" goes on.
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
-#include "app/delivery/SendCheck.h"
-#include "app/page/ImagesOutsideFolder.h"
+#include "app/window/QtCodePage.h"
 #include "app/window/corvane_u.h"
-
-namespace {
-
-std::string_view SeverityWord(CheckSeverity severity) { return severity == CheckSeverity::Error ? "error" : "warning"; }
-
-}  // namespace
 
 void TForm1::CreateAttachmentControls() {
   AttachmentsLabel = new QLabel("attachments", this);
@@ -58,23 +53,49 @@ std::vector<std::string> TForm1::AttachedFiles() const {
   return files;
 }
 
-// The check's errors and warnings, as `corvane check` finds them, in a send-anyway box. Left out
-// are those the window has no control to mend (the command's header options, named as the
-// finding's remedy) and the classic rules' images, which their own boxes have asked about.
-bool TForm1::ConfirmChecked(const SendRunInput& input) {
-  SendRunInput checked = input;
-  checked.addressLines = MemoLines(Memo1);
-  std::vector<std::string> askedAlready;
-  if (input.inlineImages == InlineImageMode::Classic)
-    for (const TOutsideImage& image : FindImagesOutsideFolder(input.pageLines, input.pageFolder, *ImageExtensions))
-      askedAlready.push_back(DescribeOutsideImage(image));
-  std::vector<std::string> items;
-  for (const CheckFinding& finding : CheckSend(checked)) {
-    if (finding.severity == CheckSeverity::Note || !finding.remedy.empty()) continue;
-    if (std::ranges::any_of(askedAlready, [&](const std::string& asked) { return finding.text.starts_with(asked); }))
-      continue;
-    items.push_back(std::string(SeverityWord(finding.severity)) + ": " + finding.text);
+// The check's findings in a send-anyway box; a check that was cancelled or failed sends nothing.
+bool TForm1::ConfirmChecked(const SendRunInput& input, const QString& addressText) {
+  const std::optional<TContentCheckEnd> end = RunContentCheck(TContentCheckJob{input, addressText, *ImageExtensions});
+  if (!end) return false;
+  if (end->failure) {
+    platform_->ShowException(this, CodePageToQString(*end->failure));
+    return false;
   }
-  return ConfirmListed("The check before sending found:\n", items,
+  return ConfirmListed("The check before sending found:\n", end->items,
                        "Send anyway, or cancel to mend them first (Run > Check before sending turns this off).");
+}
+
+// On a worker in a modal loop of its own, as a run: the window answers and says it is checking, and
+// the click goes on when the check has ended. Stop cancels it, and so does closing the window, which
+// then closes; either way none is returned.
+std::optional<TContentCheckEnd> TForm1::RunContentCheck(TContentCheckJob job) {
+  const QString label = ProgressLabel->text();
+  const int minimum = ProgressBar1->minimum(), maximum = ProgressBar1->maximum(), value = ProgressBar1->value();
+  const bool figures = ProgressBar1->isTextVisible();
+  ProgressLabel->setText("Checking the page, the list and the attachments...");
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, 0);  // busy, for how long is not known
+  std::optional<TContentCheckEnd> end;
+  QEventLoop loop;
+  TContentCheckWorker worker(std::move(job), *this, [&](const TContentCheckEnd& ended) {
+    end = ended;
+    loop.quit();
+  });
+  checkCancelled_ = false;
+  checkLoop_ = &loop;
+  SetRunning(true);
+  worker.Start();
+  loop.exec();
+  checkLoop_ = nullptr;
+  SetRunning(false);
+  ProgressBar1->setRange(minimum, maximum);
+  ProgressBar1->setValue(value);
+  ProgressBar1->setTextVisible(figures);
+  ProgressLabel->setText(label);
+  if (closeAfterRun_) {
+    closeAfterRun_ = false;
+    close();
+  }
+  if (checkCancelled_) return std::nullopt;
+  return end;
 }

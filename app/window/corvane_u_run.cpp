@@ -91,6 +91,11 @@ void TForm1::SetRunning(bool running) {
 }
 
 void TForm1::StopClick() {
+  if (Checking()) {
+    checkCancelled_ = true;
+    ProgressLabel->setText("Cancelling the check...");
+    return;
+  }
   if (!worker_) return;
   worker_->Stop();
   ProgressLabel->setText("Stopping after the mail in flight...");
@@ -98,7 +103,7 @@ void TForm1::StopClick() {
 }
 
 void TForm1::SendTest(const QString& address) {
-  if (Running() || address.trimmed().isEmpty() || !ConfirmWritable()) return;
+  if (Running() || Checking() || address.trimmed().isEmpty() || !ConfirmWritable()) return;
   SendRunInput input = RunInput();
   input.addressLines = TStringList{QStringToCodePage(address.trimmed())};
   if (!StartRun(TSendJob{std::move(input), std::nullopt, *ImageExtensions, TDeliverySettings{}}, true)) return;

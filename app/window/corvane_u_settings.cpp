@@ -112,7 +112,7 @@ void TForm1::DeliveryClick() {
 
 void TForm1::PreviewClick() {
   Preview()->Show(Memo2->toPlainText(), QFile::decodeName(QByteArray::fromStdString(PageFolder)));
-  previewDialog_->AllowTest(!Running());
+  previewDialog_->AllowTest(!Running() && !Checking());
   previewDialog_->show();
   previewDialog_->raise();
 }
@@ -127,7 +127,7 @@ void TForm1::SuppressionsClick() {
 // Into the store the delivery settings name, as the Suppressions window shows it; not during a run.
 void TForm1::BouncesClick() {
   BouncesDialog()->Show(Bounces, Delivery.StorePath());
-  bouncesDialog_->AllowCheck(!Running());
+  bouncesDialog_->AllowCheck(!Running() && !Checking());
   bouncesDialog_->show();
   bouncesDialog_->raise();
 }

@@ -4,6 +4,10 @@
 //   window_run_bench --list FILE --page FILE --host HOST --port PORT [--html-images]
 //   window_run_bench --idle SECONDS   the same measure on the idle window: what the machine's load
 //                                     alone does to the gaps, to set the run's figure against
+//   window_run_bench --check-only --list FILE --page FILE
+//                                     the content check alone: "send mail" clicked and its box
+//                                     cancelled (the list must give it a finding to ask about);
+//                                     prints how long the check took and the longest gap meanwhile
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -27,6 +31,8 @@ class BenchPlatform : public TFormPlatform {
 public:
   std::deque<QString> files;
   int boxes = 0;
+  bool sendAnyway = true;
+  int confirmations = 0;
   std::optional<QString> ChooseFile(QWidget*) override {
     if (files.empty()) return std::nullopt;
     QString file = files.front();
@@ -36,7 +42,10 @@ public:
   void ShowMessage(QWidget*, const QString& text) override { Box(text); }
   void ShowException(QWidget*, const QString& text) override { Box(text); }
   void ShowWarning(QWidget*, const QString& text) override { Box(text); }
-  bool ConfirmSend(QWidget*, const QString&) override { return true; }
+  bool ConfirmSend(QWidget*, const QString&) override {
+    ++confirmations;
+    return sendAnyway;
+  }
 
 private:
   void Box(const QString& text) {
@@ -104,20 +113,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   const QString list = Option(args, "--list"), page = Option(args, "--page");
-  if (list.isEmpty() || page.isEmpty() || Option(args, "--port").isEmpty()) {
-    std::fprintf(stderr, "usage: window_run_bench --list FILE --page FILE --host HOST --port PORT [--html-images]\n");
+  const bool checkOnly = args.contains("--check-only");
+  if (list.isEmpty() || page.isEmpty() || (!checkOnly && Option(args, "--port").isEmpty())) {
+    std::fprintf(stderr, "usage: window_run_bench --list FILE --page FILE --host HOST --port PORT [--html-images]\n"
+                         "       window_run_bench --check-only --list FILE --page FILE\n");
     return 2;
   }
   auto platform = std::make_unique<BenchPlatform>();
   BenchPlatform& answers = *platform;
   answers.files = {list, page};
+  answers.sendAnyway = !checkOnly;
   TForm1 form(std::move(platform));
   form.show();
   form.Button1->click();
   form.Button2->click();
   form.Edit2->setText(Option(args, "--host").isEmpty() ? "127.0.0.1" : Option(args, "--host"));
   form.Edit3->setText(Option(args, "--port"));
-  form.CheckBox1->setChecked(args.contains("--html-images"));
+  form.CheckBox1->setChecked(args.contains("--html-images") || checkOnly);  // no box for the classic rules' images
+  if (checkOnly) form.CheckAction->setChecked(true);
   const int mails = form.Label6->text().toInt();
   for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
 
@@ -131,6 +144,14 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   form.Button3->click();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (checkOnly) {
+    QEventLoop after;  // a tick after the box, which ends the gap of a check that held the thread
+    QTimer::singleShot(60, &after, &QEventLoop::quit);
+    after.exec();
+    std::printf("content check of %d lines: %.3f s from the click to its box; longest UI-thread gap %lld ms (%d ticks)\n",
+                mails, seconds, static_cast<long long>(ticks.LongestGap().count()), ticks.Ticks());
+    return answers.confirmations == 1 && answers.boxes == 0 ? 0 : 1;
+  }
   const int sent = form.Label8->text().toInt();
   std::printf("window: %d of %d mails in %.3f s = %.0f mails/s; longest UI-thread gap %lld ms, ended %.3f s after "
               "the click (%d ticks)\n",

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/page/UnmappableCharacters.h"
 #include "app/window/QtCodePage.h"
 
 namespace {
@@ -54,6 +55,32 @@ TEST(CodePageText, TypedTextBecomesTheCodePagesBytes) {
   EXPECT_EQ(QStringToCodePage(QString::fromUtf8("x😀y"), "UTF-8"), "x\xf0\x9f\x98\x80y");
   // What the code page cannot hold becomes "?", one per character.
   EXPECT_EQ(QStringToCodePage(QString::fromUtf8("a😀é"), "Big5"), "a??");
+}
+
+// The box before a run names the characters the conversion sends as "?", and only those. The
+// window's texts are characters, so the code page is asked about them: a Big5 "é" and a Latin-1
+// "Š" or "ť" are named though their UTF-8 bytes read as the code page's own text (C3 A9 is Big5's
+// 矇, C5 A0 is Latin-1's "Å" and a no-break space), which a check of bytes could not tell.
+TEST(CodePageText, TheCharactersNamedUnwritableAreThoseSentAsQuestionMarks) {
+  const struct {
+    const char* codePage;
+    QString text;
+    std::u32string named;
+  } cases[] = {
+      {"Big5", QString::fromUtf8("新品 é ☺ 😀 ☺"), U"é☺😀"},
+      {"ISO-8859-1", QString::fromUtf8("Šťastný café €"), U"Šť€"},
+      {"UTF-8", QString::fromUtf8("新品 é 😀"), U""},
+      {"Big5", CodePageToQString("\xb7\x73 \xa4", "Big5"), U""},  // a lone lead byte goes out as it was loaded
+      {"no-such-code-page", QString::fromUtf8("a é"), U"é"},      // nothing but ASCII can be written
+  };
+  for (const auto& [codePage, text, named] : cases) {
+    const std::vector<char32_t> found = CodePageCharacters(codePage).Unwritable(TextCharacters(text));
+    EXPECT_EQ(std::u32string(found.begin(), found.end()), named) << codePage << " " << text.toStdString();
+    QString replaced = text;
+    for (const char32_t c : found) replaced.replace(QString::fromUcs4(&c, 1), "?");
+    EXPECT_EQ(QStringToCodePage(text, codePage), QStringToCodePage(replaced, codePage)) << codePage;
+    EXPECT_TRUE(CodePageCharacters(codePage).Unwritable(TextCharacters(replaced)).empty()) << codePage;
+  }
 }
 
 }  // namespace

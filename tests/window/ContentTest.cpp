@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,6 +69,60 @@ TEST_F(RunTest, TheContentCheckIsShownBeforeSendingAndTheOperatorDecides) {
   form.Button3->click();
   EXPECT_EQ(Platform().confirmations.size(), 2u);
   EXPECT_EQ(server.Mails().size(), 4u);
+}
+
+// The check runs off the window's thread: over a list of 100,000 lines the window takes its events
+// and says it is checking, with "send mail" off and stop on. Its box then names what the whole list
+// holds (the last line repeats the first), and cancel sends nothing. Stop during the check cancels
+// it, and so does closing the window, which then closes: no box, nothing sent.
+TEST_F(RunTest, TheContentCheckRunsWhileTheWindowAnswers) {
+  CaptureServer server;
+  TForm1& form = Form();
+  PointAt(server, Addresses(100000) + "USER1@example.com\n");
+  form.CheckAction->setChecked(true);
+  form.Memo2->setPlainText("<p>Spring offers</p>\n");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  struct Seen {
+    bool checking = false, told = false, sendOff = false, stopOn = false;
+  } seen;
+  std::function<void()> duringCheck;
+  const TickRecorder ticks([&] {
+    if (!form.Checking() || seen.checking) return;
+    seen = {true, form.ProgressLabel->text().startsWith("Checking the page"), !form.Button3->isEnabled(),
+            form.StopButton->isEnabled()};
+    if (duringCheck) duringCheck();
+  });
+  const auto expectSeen = [&] {
+    EXPECT_TRUE(seen.checking);
+    EXPECT_TRUE(seen.told);
+    EXPECT_TRUE(seen.sendOff);
+    EXPECT_TRUE(seen.stopOn);
+  };
+
+  form.Button3->click();
+  expectSeen();
+  ASSERT_EQ(Platform().confirmations.size(), 1u);
+  const QString box = Platform().confirmations[0];
+  EXPECT_TRUE(box.startsWith("The check before sending found:\n")) << box.toStdString();
+  EXPECT_TRUE(box.contains("\nwarning: line 100001: USER1@example.com is on line 1 already and gets the mail twice"))
+      << box.toStdString();
+  EXPECT_TRUE(form.ProgressLabel->text().isEmpty() && form.Button3->isEnabled() && !form.StopButton->isEnabled());
+
+  seen = {};
+  duringCheck = [&] { form.StopButton->click(); };
+  form.Button3->click();
+  expectSeen();
+  EXPECT_EQ(Platform().confirmations.size(), 1u);
+  EXPECT_TRUE(form.isVisible());
+
+  seen = {};
+  duringCheck = [&] { form.close(); };
+  form.Button3->click();
+  expectSeen();
+  EXPECT_EQ(Platform().confirmations.size(), 1u);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(server.Mails().empty());
 }
 
 }  // namespace
