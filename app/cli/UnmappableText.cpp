@@ -13,16 +13,29 @@ namespace {
 
 constexpr std::string_view kReplacement = "?";
 
-// "the subject has "😀" (U+1F600) and "☕" (U+2615), which Big5 cannot hold", or empty.
-std::string FieldNote(std::string_view field, const std::vector<UnmappableCharacter>& found,
-                      const std::string& codePage) {
-  if (found.empty()) return {};
-  std::string note = "the " + std::string(field) + " has ";
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (i > 0) note += i + 1 == found.size() ? " and " : ", ";
-    note += "\"" + found[i].written + "\" (" + CodePointName(found[i].code) + ")";
+// ""😀" (U+1F600) and "☕" (U+2615)".
+std::string Named(const std::vector<UnmappableCharacter>& characters) {
+  std::string names;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    if (i > 0) names += i + 1 == characters.size() ? " and " : ", ";
+    names += "\"" + characters[i].written + "\" (" + CodePointName(characters[i].code) + ")";
   }
-  return note + ", which " + codePage + " cannot hold";
+  return names;
+}
+
+// "the subject has "😀" (U+1F600), which Big5 cannot hold", or empty. A character the code page
+// has, written in UTF-8 all the same, is named for what it is: "新" in a Big5 subject.
+std::string FieldNote(std::string_view field, const std::vector<UnmappableCharacter>& found,
+                      const CodePageCharacters& characters, const std::string& codePage) {
+  if (found.empty()) return {};
+  std::vector<UnmappableCharacter> inUtf8, unheld;
+  for (const UnmappableCharacter& c : found)
+    (characters.Unwritable(std::u32string(1, c.code)).empty() ? inUtf8 : unheld).push_back(c);
+  std::string note = "the " + std::string(field) + " has ";
+  if (!inUtf8.empty()) note += Named(inUtf8) + " written in UTF-8, not in " + codePage;
+  if (!inUtf8.empty() && !unheld.empty()) note += ", and ";
+  if (!unheld.empty()) note += Named(unheld) + ", which " + codePage + " cannot hold";
+  return note;
 }
 
 std::vector<UnmappableCharacter> PageCharacters(const TStringList& lines, const CodePageCharacters& characters) {
@@ -49,9 +62,9 @@ void KeepToTheCodePages(SendRunInput& input, bool replace) {
     return;
   }
   std::string notes;
-  for (const std::string& note : {FieldNote("subject", texts.Unmappable(input.subject), codePage),
-                                  FieldNote("sender", texts.Unmappable(input.sender), codePage),
-                                  FieldNote("page", PageCharacters(input.pageLines, page), pageCodePage)})
+  for (const std::string& note : {FieldNote("subject", texts.Unmappable(input.subject), texts, codePage),
+                                  FieldNote("sender", texts.Unmappable(input.sender), texts, codePage),
+                                  FieldNote("page", PageCharacters(input.pageLines, page), page, pageCodePage)})
     if (!note.empty()) notes += (notes.empty() ? "" : "; ") + note;
   if (notes.empty()) return;
   throw Exception(notes + "; write them in that code page, or pass " + ReplaceUnmappableOption +

@@ -1,7 +1,8 @@
 #pragma once
-// Characters written in UTF-8 (as a UTF-8 terminal or editor gives them) into a text whose code
-// page cannot hold them: "😀" in a Big5 subject, "ß" in a Latin-1 one. Sent as they are, their bytes
-// reach the reader as garbage; replaced, as "?". A code page's own characters, and bytes that are
+// Characters written in UTF-8 (as a UTF-8 terminal or editor gives them) into a text of another
+// code page: "😀" in a Big5 subject, which Big5 cannot hold, or "ß" in a Latin-1 one, which
+// Latin-1 has as another byte. Sent as they are, their bytes reach the reader as garbage; replaced,
+// as "?". A code page's own characters, and bytes that are
 // no UTF-8 character, are left alone. A text known as characters (a window's) is asked about its
 // characters instead: no guess at how they were written is needed there.
 #include <memory>

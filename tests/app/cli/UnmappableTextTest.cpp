@@ -42,12 +42,18 @@ TEST_F(UnmappableText, ACharacterTheCodePageCannotHoldIsNamedOrReplaced) {
        "the subject has \"" + kGrinning + "\" (U+1F600), which Big5 cannot hold",
        R"("subject": "\u51ac\u5b63\u7279\u8ce3 ?")"},
       {"de_DE.ISO-8859-1", "Gr\xFC" + kSharpS + "e " + kGrinning, "", "",
-       "the subject has \"" + kSharpS + "\" (U+00DF) and \"" + kGrinning + "\" (U+1F600), which ISO-8859-1 cannot hold",
+       "the subject has \"" + kSharpS + "\" (U+00DF) written in UTF-8, not in ISO-8859-1, and \"" + kGrinning +
+           "\" (U+1F600), which ISO-8859-1 cannot hold",
        R"("subject": "Gr\u00fc?e ?")"},
       {"zh_TW.Big5", "", "Shop " + kGrinning + " <shop@x.test>", "",
        "the sender has \"" + kGrinning + "\" (U+1F600), which Big5 cannot hold", R"("from": "\"Shop ?\" <shop@x.test>")"},
       {"de_DE.ISO-8859-1", "", "", "<p>" + kWinterSale + " " + kGrinning + "</p>",
        "the page has \"" + kGrinning + "\" (U+1F600), which big5 cannot hold", Hex("<p>" + kWinterSale + " ?</p>")},
+      // Big5 has the character; its bytes are UTF-8's all the same.
+      {"zh_TW.Big5", "\xE6\x96\xB0 " + kGrinning, "", "",
+       "the subject has \"\xE6\x96\xB0\" (U+65B0) written in UTF-8, not in Big5, and \"" + kGrinning +
+           "\" (U+1F600), which Big5 cannot hold",
+       R"("subject": "? ?")"},
       {"de_DE.UTF-8", kGrinning, kGrinning + " <shop@x.test>", "<p>" + kGrinning + "</p>", "", ""},
   };
   for (const auto& c : cases) {
