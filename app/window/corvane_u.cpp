@@ -113,6 +113,20 @@ QString UnwritableNote(const char* field, const QString& text, const std::string
   return QString("%1 (%2): %3").arg(field, QString::fromStdString(codePage), named.join(", "));
 }
 
+// "page (big5): 新 U+65B0" for the characters of the page as loaded that are written in UTF-8
+// rather than in its charset (a UTF-8 file that declares Big5): sent as loaded, they arrive garbled.
+QString Utf8InPageNote(const TStringList& lines, const std::string& codePage) {
+  const CodePageCharacters characters(codePage);
+  std::vector<char32_t> found;
+  for (const std::string& line : lines)
+    for (const UnmappableCharacter& c : characters.Unmappable(line))
+      if (std::ranges::find(found, c.code) == found.end()) found.push_back(c.code);
+  if (found.empty()) return {};
+  QStringList named;
+  for (const char32_t c : found) named << QString::fromUcs4(&c, 1) + " " + QString::fromStdString(CodePointName(c));
+  return QString("page (%1): %2").arg(QString::fromStdString(codePage), named.join(", "));
+}
+
 // The bundled sample page, address list and picture: beside the program once installed, or in
 // the source tree that holds the build folder.
 QString ExamplesFolder() {
@@ -441,18 +455,24 @@ std::string TForm1::PageCodePage() const { return pageCharset_.empty() ? SystemC
 
 TStringList TForm1::PageLines() const { return MemoTextLines(Memo2->document()->toRawText(), PageCodePage()); }
 
-// Characters that the code page they go out in cannot write would arrive as "?": the operator
-// sends anyway or cancels.
+// Characters that the code page they go out in cannot write would arrive as "?", and a page's
+// characters written in UTF-8 rather than in its charset garbled: the operator sends anyway or
+// cancels.
 bool TForm1::ConfirmWritable() {
   QStringList notes;
   for (const QString& note : {UnwritableNote("subject", Edit1->text(), SystemCodePage()),
                               UnwritableNote("from", Edit4->text(), SystemCodePage()),
                               UnwritableNote("page", MemoLineFeedText(Memo2->document()->toRawText()), PageCodePage())})
     if (!note.isEmpty()) notes << note;
-  if (notes.isEmpty()) return true;
-  return platform_->ConfirmSend(
-      this, "These characters cannot be written in the code page they go out in; recipients would see \"?\":\n\n" +
-                notes.join("\n"));
+  QStringList paragraphs;
+  if (!notes.isEmpty())
+    paragraphs << "These characters cannot be written in the code page they go out in; recipients would see \"?\":\n\n" +
+                      notes.join("\n");
+  const QString inUtf8 = Utf8InPageNote(PageLines(), PageCodePage());
+  if (!inUtf8.isEmpty())
+    paragraphs << "These characters of the page are written in UTF-8, not in its charset; recipients would see "
+                  "them garbled (save the page in its charset, or declare UTF-8 in it):\n\n" + inUtf8;
+  return paragraphs.isEmpty() || platform_->ConfirmSend(this, paragraphs.join("\n\n"));
 }
 
 // A send-anyway box listing `items` under `heading`, or true at once when there are none.

@@ -58,4 +58,27 @@ TEST_F(RunTest, CharactersTheCodePageCannotWriteAreNamedBeforeSending) {
   EXPECT_EQ(server.Mails().size(), 1u);
 }
 
+// A UTF-8 file that declares Big5 goes out as loaded, which recipients' Big5 reading garbles: its
+// characters are named before sending, as the command names them.
+TEST_F(RunTest, APagesCharactersWrittenInUtf8RatherThanItsCharsetAreNamedBeforeSending) {
+  const LocaleGuard big5({"zh", "TW", "Big5"});
+  CaptureServer server;
+  TForm1& form = Form();
+  Choose(WriteFile("page.html", "<meta charset=\"big5\">\n<h1>\xe6\x96\xb0\xe5\x93\x81 \xb7\x73</h1>\n"));  // 新品 in UTF-8, 新 in Big5
+  form.Button2->click();
+  PointAt(server, "one@example.com");
+  form.Button3->click();  // cancelled: the answer is "cancel" unless a test says otherwise
+  ASSERT_EQ(Platform().confirmations.size(), 1u);
+  EXPECT_EQ(Platform().confirmations[0],
+            QString::fromUtf8("These characters of the page are written in UTF-8, not in its charset; recipients would "
+                              "see them garbled (save the page in its charset, or declare UTF-8 in it):\n\n"
+                              "page (big5): 新 U+65B0, 品 U+54C1"));
+  EXPECT_TRUE(server.Mails().empty());
+
+  Platform().sendAnyway = true;
+  form.Button3->click();
+  ASSERT_EQ(server.Mails().size(), 1u);  // sent as loaded
+  EXPECT_NE(CaptureServer::ReadFile(server.Mails().front()).find("=E6=96=B0=E5=93=81 =B7s"), std::string::npos);  // quoted-printable
+}
+
 }  // namespace
