@@ -1,6 +1,10 @@
 #include "app/cli/BouncesCommand.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -128,6 +132,16 @@ TRemoteMailboxSettings RemoteSettings(const BouncesArgs& args, std::ostream& err
   return settings;
 }
 
+// The report is written once the mailbox is read, when its decisions are committed and their
+// messages put aside: a report that could not be written then would be lost, so its place is
+// checked first.
+void RefuseUnwritableReport(const std::string& path) {
+  if (std::filesystem::exists(path)) throw Refusal(Format(SNewFileExists, {path}));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+    throw Refusal(Format(SNewFileFailed, {path, std::strerror(errno)}));
+}
+
 void PrintSummary(const TBounceCounts& counts, bool dryRun, std::ostream& out) {
   for (const std::string& line : BounceSummaryLines(counts, dryRun)) out << line << '\n';
 }
@@ -135,8 +149,7 @@ void PrintSummary(const TBounceCounts& counts, bool dryRun, std::ostream& out) {
 int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input) {
   const std::string storePath = args.options.contains("--store") ? args.Option("--store") : TSuppressionStore::DefaultPath();
   const std::string reportPath = args.Option("--report");
-  if (!reportPath.empty() && std::filesystem::exists(reportPath))
-    throw Refusal(Format(SNewFileExists, {reportPath}));
+  if (!reportPath.empty()) RefuseUnwritableReport(reportPath);
   if (args.reading.dryRun && !std::filesystem::exists(storePath))
     throw Refusal("There is no suppression store at " + storePath + ": no mail was sent with it");
   const TMailboxKind kind = args.Kind();

@@ -120,7 +120,9 @@ TEST_F(BouncesRun, BadInputIsRefusedWithExitTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"bounces"}, {"bounces", "--maildir", "Maildir", "--mbox", "m"},
         {"bounces", "--maildir", "Maildir", "--soft-limit", "0"}, {"bounces", "--maildir", "nowhere"},
-        {"bounces", "--imap", "imaps://127.0.0.1/INBOX"}, {"bounces", "--maildir", "Maildir", "--user", "u"}}) {
+        {"bounces", "--imap", "imaps://127.0.0.1/INBOX"}, {"bounces", "--maildir", "Maildir", "--user", "u"},
+        // Refused before the mailbox is read: after it, the decisions would be committed and put aside unrecorded.
+        {"bounces", "--maildir", "Maildir", "--report", "gone/decisions.csv"}}) {
     const Outcome run = RunProgram(args, folder_);
     EXPECT_EQ(run.exitCode, 2) << args.back() << run.err;
     EXPECT_TRUE(run.err.starts_with("corvane bounces: ")) << run.err;
