@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include "app/cli/ExitCodes.h"
 #include "app/cli/NewFile.h"
 #include "app/cli/OptionReader.h"
 #include "app/cli/UsageError.h"
 #include "app/input/PasswordSource.h"
+#include "app/input/StopSwitch.h"
 #include "app/mailbox/BounceReader.h"
 #include "app/mailbox/BounceSummary.h"
 #include "app/mailbox/OpenMailbox.h"
@@ -164,6 +166,11 @@ int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input
   } catch (const std::exception& refused) {
     throw Refusal(refused.what());
   }
+  // SIGINT, SIGTERM and SIGHUP end the reading before the next message, as they end a send in
+  // order: what was decided is committed and put aside, POP3 quits (its deletions done), and the
+  // summary and the report are written. A wait for the server is bounded by --timeout.
+  TStopSwitch stop;
+  const TSignalStop signals(stop);
   // A server that cannot be reached or refuses the login fails the run (exit 1), as a relay does
   // for `send`.
   if (!source) source = OpenMailbox(kind, location, login);
@@ -181,7 +188,10 @@ int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input
   };
   int status = ExitAllSent;
   try {
-    reader.Read(*source, each);
+    if (!reader.Read(*source, each, [&stop] { return stop.Requested(); })) {
+      err << "corvane bounces: stopped: the reading was interrupted (every decision before it is kept)\n";
+      status = StopExitCode(stop.FirstCause());
+    }
     source->Close();
   } catch (const std::exception& failure) {
     err << "corvane bounces: " << failure.what() << " (every decision before it is kept)\n";
