@@ -1,15 +1,21 @@
 #include "app/cli/BouncesCommand.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "app/cli/ExitCodes.h"
 #include "app/cli/NewFile.h"
 #include "app/cli/OptionReader.h"
 #include "app/cli/UsageError.h"
 #include "app/input/PasswordSource.h"
+#include "app/input/StopSwitch.h"
 #include "app/mailbox/BounceReader.h"
 #include "app/mailbox/BounceSummary.h"
 #include "app/mailbox/OpenMailbox.h"
@@ -128,6 +134,16 @@ TRemoteMailboxSettings RemoteSettings(const BouncesArgs& args, std::ostream& err
   return settings;
 }
 
+// The report is written once the mailbox is read, when its decisions are committed and their
+// messages put aside: a report that could not be written then would be lost, so its place is
+// checked first.
+void RefuseUnwritableReport(const std::string& path) {
+  if (std::filesystem::exists(path)) throw Refusal(Format(SNewFileExists, {path}));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+    throw Refusal(Format(SNewFileFailed, {path, std::strerror(errno)}));
+}
+
 void PrintSummary(const TBounceCounts& counts, bool dryRun, std::ostream& out) {
   for (const std::string& line : BounceSummaryLines(counts, dryRun)) out << line << '\n';
 }
@@ -135,8 +151,7 @@ void PrintSummary(const TBounceCounts& counts, bool dryRun, std::ostream& out) {
 int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input) {
   const std::string storePath = args.options.contains("--store") ? args.Option("--store") : TSuppressionStore::DefaultPath();
   const std::string reportPath = args.Option("--report");
-  if (!reportPath.empty() && std::filesystem::exists(reportPath))
-    throw Refusal(Format(SNewFileExists, {reportPath}));
+  if (!reportPath.empty()) RefuseUnwritableReport(reportPath);
   if (args.reading.dryRun && !std::filesystem::exists(storePath))
     throw Refusal("There is no suppression store at " + storePath + ": no mail was sent with it");
   const TMailboxKind kind = args.Kind();
@@ -151,6 +166,11 @@ int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input
   } catch (const std::exception& refused) {
     throw Refusal(refused.what());
   }
+  // SIGINT, SIGTERM and SIGHUP end the reading before the next message, as they end a send in
+  // order: what was decided is committed and put aside, POP3 quits (its deletions done), and the
+  // summary and the report are written. A wait for the server is bounded by --timeout.
+  TStopSwitch stop;
+  const TSignalStop signals(stop);
   // A server that cannot be reached or refuses the login fails the run (exit 1), as a relay does
   // for `send`.
   if (!source) source = OpenMailbox(kind, location, login);
@@ -168,7 +188,10 @@ int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input
   };
   int status = ExitAllSent;
   try {
-    reader.Read(*source, each);
+    if (!reader.Read(*source, each, [&stop] { return stop.Requested(); })) {
+      err << "corvane bounces: stopped: the reading was interrupted (every decision before it is kept)\n";
+      status = StopExitCode(stop.FirstCause());
+    }
     source->Close();
   } catch (const std::exception& failure) {
     err << "corvane bounces: " << failure.what() << " (every decision before it is kept)\n";

@@ -57,11 +57,12 @@ void TBounceReader::Settle(TMailboxSource& source, std::vector<Pending>& batch,
   batch.clear();
 }
 
-void TBounceReader::Read(TMailboxSource& source, const DecisionSink& each,
+bool TBounceReader::Read(TMailboxSource& source, const DecisionSink& each, const StopCheck& stopRequested,
                          const std::function<std::chrono::system_clock::time_point()>& now) {
   std::vector<Pending> batch;
+  bool whole = false;
   try {
-    ReadInto(source, batch, each, now);
+    whole = ReadInto(source, batch, each, stopRequested, now);
   } catch (...) {
     // The mailbox failed (a lost connection): what was decided is still committed, and the next
     // run only puts those messages aside.
@@ -73,11 +74,15 @@ void TBounceReader::Read(TMailboxSource& source, const DecisionSink& each,
     throw;
   }
   Settle(source, batch, now());
+  return whole;
 }
 
-void TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
-                             const std::function<std::chrono::system_clock::time_point()>& now) {
+bool TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
+                             const StopCheck& stopRequested, const std::function<std::chrono::system_clock::time_point()>& now) {
+  const auto stopped = [&] { return stopRequested && stopRequested(); };
+  if (stopped()) return false;
   for (const std::string& id : source.MessageIds()) {
+    if (stopped()) return false;
     const std::string bytes = source.Fetch(id);
     const TIncomingMail mail = ReadIncomingMail(bytes);
     std::string reportId = ReportId(mail, bytes);
@@ -89,4 +94,5 @@ void TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch
     batch.push_back({id, std::move(reportId), std::move(decisions)});
     if (batch.size() == BatchSize) Settle(source, batch, now());
   }
+  return true;
 }

@@ -43,8 +43,13 @@ public:
 
   TBounceReader(TSuppressionStore& store, const TBounceReading& reading);
 
-  // Goes through every message of `source`; the counts so far stay readable when it fails.
-  void Read(TMailboxSource& source, const DecisionSink& each,
+  // Asked before each message: once it says yes, what was decided is committed and put aside, and
+  // the reading ends there (a signal to `corvane bounces`).
+  using StopCheck = std::function<bool()>;
+
+  // Goes through every message of `source`, false when a stop was asked for first; the counts so
+  // far stay readable when it fails.
+  bool Read(TMailboxSource& source, const DecisionSink& each, const StopCheck& stopRequested = {},
             const std::function<std::chrono::system_clock::time_point()>& now = std::chrono::system_clock::now);
   const TBounceCounts& Counts() const { return counts_; }
 
@@ -56,8 +61,8 @@ private:
   };
 
   void Count(const std::vector<TReportDecision>& decisions);
-  void ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
-                const std::function<std::chrono::system_clock::time_point()>& now);
+  bool ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
+                const StopCheck& stopRequested, const std::function<std::chrono::system_clock::time_point()>& now);
   // Commits the decisions of `batch`, then puts its messages of ours aside.
   void Settle(TMailboxSource& source, std::vector<Pending>& batch, std::chrono::system_clock::time_point now);
 

@@ -118,10 +118,26 @@ TReportDecision Attributed(TReportDecision decision, const TSentMail& sent) {
   return decision;
 }
 
+// The traced mail's recipient that `normalised` names: itself, else the one recipient it equals but
+// for case (a receiving system may write the local part as its directory spells it; the tag or
+// Message-ID already proves the mail, and the address to suppress is the one it was sent to).
+std::optional<std::string> SentRecipient(const std::vector<std::string>& recipients, const std::string& normalised) {
+  if (Contains(recipients, normalised)) return normalised;
+  const std::string lower = LowerCaseAscii(normalised);
+  std::optional<std::string> found;
+  for (const std::string& recipient : recipients) {
+    if (LowerCaseAscii(recipient) != lower) continue;
+    if (found) return std::nullopt;  // two recipients differ only in case: which one is not said
+    found = recipient;
+  }
+  return found;
+}
+
 // A decision about `address` unless the traced mail did not go to it.
 TReportDecision About(TReportDecision decision, const std::vector<std::string>& recipients, std::string_view address) {
-  const std::optional<std::string> normalised = NormalisedAddress(address);
-  if (!normalised || (!recipients.empty() && !Contains(recipients, *normalised))) {
+  std::optional<std::string> normalised = NormalisedAddress(address);
+  if (normalised && !recipients.empty()) normalised = SentRecipient(recipients, *normalised);
+  if (!normalised) {
     decision.kind = TReportClass::NotOurs;
     decision.ours = false;
     decision.address.clear();

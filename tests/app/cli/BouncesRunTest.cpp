@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "support/app/ProgramRun.h"
 #include "support/app/SendFixture.h"
+#include "support/TestTools.h"
+#include "app/cli/ExitCodes.h"
 
 using namespace sendtest;
 
@@ -116,11 +119,42 @@ TEST_F(BouncesRun, BouncedAddressesAreSkippedByTheNextCampaignAndOtherMailIsUnto
   EXPECT_EQ(second, std::vector<std::string>{"b@x.test"});
 }
 
+// A stop signal while the decisions are printed (the program held at a full output pipe, so the
+// signal surely comes mid-read): the reading ends before the next message, and the summary and the
+// report still give each decision made, with the signal's exit status.
+TEST_F(BouncesRun, AStopSignalEndsTheReadingInOrder) {
+  constexpr int kMessages = 2000;  // their decision lines outgrow a pipe's buffer
+  for (int i = 0; i < kMessages; ++i)
+    WriteFile(folder_ / "Maildir/new" / (std::to_string(1700000000 + i) + ".other"), "From: a@y.test\nSubject: hi\n\nHello.\n");
+  ASSERT_EQ(RunProgram({"suppress", "list", "--store", "store.sqlite"}, folder_).exitCode, 0);
+  for (const auto& [signal, exitCode] : {std::pair{SIGINT, ExitInterrupted}, std::pair{SIGTERM, ExitTerminated}}) {
+    SCOPED_TRACE(signal);
+    fs::remove(folder_ / "decisions.csv");
+    RunningProgram running({"bounces", "--maildir", "Maildir", "--store", "store.sqlite", "--dry-run", "--report",
+                            "decisions.csv"}, folder_);
+    const fs::path wchan = "/proc/" + std::to_string(running.Pid()) + "/wchan";
+    for (int i = 0; i < 30000 && testtools::ReadFile(wchan).find("pipe_write") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(running.Pid(), signal);
+    const Outcome run = running.Wait();
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
+    EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
+    std::size_t decisions = 0;  // a line each
+    for (std::size_t at = run.out.find(".other\t"); at != std::string::npos; at = run.out.find(".other\t", at + 1)) ++decisions;
+    EXPECT_GT(decisions, 0u);
+    EXPECT_LT(decisions, std::size_t{kMessages});
+    EXPECT_NE(run.out.find("\nread: " + std::to_string(decisions) + "\n"), std::string::npos) << run.out.substr(run.out.size() - 300);
+    EXPECT_EQ(std::ranges::count(testtools::ReadFile(folder_ / "decisions.csv"), '\n'), decisions + 1);
+  }
+}
+
 TEST_F(BouncesRun, BadInputIsRefusedWithExitTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"bounces"}, {"bounces", "--maildir", "Maildir", "--mbox", "m"},
         {"bounces", "--maildir", "Maildir", "--soft-limit", "0"}, {"bounces", "--maildir", "nowhere"},
-        {"bounces", "--imap", "imaps://127.0.0.1/INBOX"}, {"bounces", "--maildir", "Maildir", "--user", "u"}}) {
+        {"bounces", "--imap", "imaps://127.0.0.1/INBOX"}, {"bounces", "--maildir", "Maildir", "--user", "u"},
+        // Refused before the mailbox is read: after it, the decisions would be committed and put aside unrecorded.
+        {"bounces", "--maildir", "Maildir", "--report", "gone/decisions.csv"}}) {
     const Outcome run = RunProgram(args, folder_);
     EXPECT_EQ(run.exitCode, 2) << args.back() << run.err;
     EXPECT_TRUE(run.err.starts_with("corvane bounces: ")) << run.err;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "MailboxTestStore.h"
 #include "app/mailbox/MailboxError.h"
@@ -28,30 +29,38 @@ private:
 };
 
 // Two hard bounces for the store's one mail (a report and the same report again) and a
-// complaint; the mailbox fails at the third message, and a second run reads what is left.
-TEST(BounceReader, AMailboxLostMidwayLosesNoDecisionAndRepeatsNone) {
-  MailboxTestStore test;
-  const fs::path maildir = test.Folder().File("Maildir");
-  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
-  std::ofstream(maildir / "new/1.hard") << test.Fixture("dsn-hard.eml");
-  std::ofstream(maildir / "new/2.hard-again") << test.Fixture("dsn-hard.eml");
-  std::ofstream(maildir / "new/3.complaint") << test.Fixture("arf-abuse.eml");
-  const auto ignore = [](const std::string&, const TReportDecision&) {};
+// complaint; the first run ends before the third message, the mailbox failing at its fetch or a
+// stop asked for once two messages are decided, and a second run reads what is left.
+TEST(BounceReader, ARunEndedMidwayLosesNoDecisionAndTheNextRepeatsNone) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "mailbox lost");
+    MailboxTestStore test;
+    const fs::path maildir = test.Folder().File("Maildir");
+    for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
+    std::ofstream(maildir / "new/1.hard") << test.Fixture("dsn-hard.eml");
+    std::ofstream(maildir / "new/2.hard-again") << test.Fixture("dsn-hard.eml");
+    std::ofstream(maildir / "new/3.complaint") << test.Fixture("arf-abuse.eml");
+    std::set<std::string> decided;
+    const auto note = [&](const std::string& id, const TReportDecision&) { decided.insert(id); };
 
-  FailingMaildir failing(maildir, 2);
-  TBounceReader first(test.Store(), {});
-  EXPECT_THROW(first.Read(failing, ignore), EMailboxError);
-  EXPECT_EQ(test.Store().Find("reader@example.com")->reason, TSuppressionReason::HardBounce);
-  EXPECT_EQ(first.Counts().repeated, 1u);  // the second copy of the report counted nothing
-  EXPECT_TRUE(fs::exists(maildir / ".Corvane.Processed/new/1.hard"));
-  EXPECT_TRUE(fs::exists(maildir / "new/3.complaint"));
+    FailingMaildir failing(maildir, stop ? SIZE_MAX : 2);
+    TBounceReader first(test.Store(), {});
+    if (stop) EXPECT_FALSE(first.Read(failing, note, [&] { return decided.size() == 2; }));
+    else EXPECT_THROW(first.Read(failing, note), EMailboxError);
+    EXPECT_EQ(test.Store().Find("reader@example.com")->reason, TSuppressionReason::HardBounce);
+    EXPECT_EQ(first.Counts().read, 2u);
+    EXPECT_EQ(first.Counts().repeated, 1u);  // the second copy of the report counted nothing
+    EXPECT_TRUE(fs::exists(maildir / ".Corvane.Processed/new/1.hard"));
+    EXPECT_TRUE(fs::exists(maildir / ".Corvane.Processed/new/2.hard-again"));
+    EXPECT_TRUE(fs::exists(maildir / "new/3.complaint"));
 
-  TMaildirMailbox mailbox(maildir);
-  TBounceReader second(test.Store(), {});
-  second.Read(mailbox, ignore);
-  EXPECT_EQ(second.Counts().read, 1u);
-  EXPECT_EQ(second.Counts().complaints, 1u);
-  EXPECT_EQ(test.Store().Events("reader@example.com").size(), 2u);  // the hard bounce once, the complaint
+    TMaildirMailbox mailbox(maildir);
+    TBounceReader second(test.Store(), {});
+    EXPECT_TRUE(second.Read(mailbox, note));
+    EXPECT_EQ(second.Counts().read, 1u);
+    EXPECT_EQ(second.Counts().complaints, 1u);
+    EXPECT_EQ(test.Store().Events("reader@example.com").size(), 2u);  // the hard bounce once, the complaint
+  }
 }
 
 }  // namespace

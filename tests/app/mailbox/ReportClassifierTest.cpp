@@ -63,19 +63,31 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(ReportClassifier, ReportOfARecipientTheMailDidNotGoToChangesNothing) {
-  MailboxTestStore test;
-  TReportClassifier classifier(test.Store());
-  std::string bytes = test.Fixture("dsn-hard.eml");
-  for (std::size_t at = bytes.find("rfc822;reader@"); at != std::string::npos; at = std::string::npos)
-    bytes.replace(at, 14, "rfc822;victim@");
-  for (std::size_t at = bytes.find("rfc822; reader@"); at != std::string::npos; at = std::string::npos)
-    bytes.replace(at, 15, "rfc822; victim@");
-  const TIncomingMail mail = ReadIncomingMail(bytes);
-  const auto decisions = classifier.Classify(mail, "r");
-  ASSERT_EQ(decisions.size(), 1u);
-  EXPECT_EQ(decisions[0].kind, TReportClass::NotOurs);
-  EXPECT_FALSE(decisions[0].ours);
+// The recipient a report names against the traced mail's: another address changes nothing; the
+// same one in another case (a receiving system writes its directory's spelling) is the address sent.
+TEST(ReportClassifier, AReportCountsOnlyForARecipientOfTheTracedMail) {
+  const struct {
+    const char* named;
+    TReportClass kind;
+    const char* address;
+  } cases[] = {{"victim@example.com", TReportClass::NotOurs, ""},
+               {"Reader@Example.COM", TReportClass::Hard, "reader@example.com"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    MailboxTestStore test;
+    TReportClassifier classifier(test.Store());
+    std::string bytes = test.Fixture("dsn-hard.eml");
+    for (const std::string field : {"rfc822;", "rfc822; "}) {
+      const std::size_t at = bytes.find(field + "reader@example.com");
+      bytes.replace(at + field.size(), std::string_view("reader@example.com").size(), c.named);
+    }
+    const TIncomingMail mail = ReadIncomingMail(bytes);
+    const auto decisions = classifier.Classify(mail, "r");
+    ASSERT_EQ(decisions.size(), 1u);
+    EXPECT_EQ(ReportClassName(decisions[0].kind), ReportClassName(c.kind)) << decisions[0].reason;
+    EXPECT_EQ(decisions[0].ours, c.kind != TReportClass::NotOurs);
+    EXPECT_EQ(decisions[0].address, c.address);
+  }
 }
 
 TEST(StatusCode, FindsTheCodeAndNeverAWord) {
