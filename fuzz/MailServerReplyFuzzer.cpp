@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 2:
         imapreply::HasCapability(text, "MOVE");
+        imapreply::Enabled(text, "QRESYNC");
         break;
       case 3:
         FUZZ_CHECK(imapreply::ListSeparator(text).size() <= 1, "a separator is one character at most");

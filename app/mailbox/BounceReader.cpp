@@ -38,7 +38,7 @@ void TBounceReader::Count(const std::vector<TReportDecision>& decisions) {
     ++counts_.notOurs;
 }
 
-void TBounceReader::Settle(TMailboxSource& source, std::vector<Pending>& batch,
+void TBounceReader::Commit(std::vector<Pending>& batch, std::vector<std::string>& committed,
                            std::chrono::system_clock::time_point now) {
   if (batch.empty()) return;
   std::vector<TScoreOutcome> outcomes;
@@ -51,34 +51,39 @@ void TBounceReader::Settle(TMailboxSource& source, std::vector<Pending>& batch,
     if (outcome.repeated) ++counts_.repeated;
     counts_.suppressed += outcome.suppressed.size();
   }
-  std::vector<std::string> ids;
-  for (const Pending& message : batch) ids.push_back(message.sourceId);
-  source.PutAsideAll(ids);
+  for (Pending& message : batch) committed.push_back(std::move(message.sourceId));
   batch.clear();
 }
 
+// The messages are put aside once the whole mailbox is read, not a batch at a time: the mailbox is
+// then opened for writing once, and a server that syncs its whole mailbox after each change (Dovecot
+// on a large Maildir takes half a second a command) does so a few times rather than thrice a batch.
 bool TBounceReader::Read(TMailboxSource& source, const DecisionSink& each, const StopCheck& stopRequested,
                          const std::function<std::chrono::system_clock::time_point()>& now) {
   std::vector<Pending> batch;
+  std::vector<std::string> committed;
   bool whole = false;
   try {
-    whole = ReadInto(source, batch, each, stopRequested, now);
+    whole = ReadInto(source, batch, committed, each, stopRequested, now);
   } catch (...) {
     // The mailbox failed (a lost connection): what was decided is still committed, and the next
     // run only puts those messages aside.
     try {
-      Settle(source, batch, now());
+      Commit(batch, committed, now());
+      source.PutAsideAll(committed);
     } catch (const std::exception&) {
       // The first failure is the one to report.
     }
     throw;
   }
-  Settle(source, batch, now());
+  Commit(batch, committed, now());
+  source.PutAsideAll(committed);
   return whole;
 }
 
-bool TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
-                             const StopCheck& stopRequested, const std::function<std::chrono::system_clock::time_point()>& now) {
+bool TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch, std::vector<std::string>& committed,
+                             const DecisionSink& each, const StopCheck& stopRequested,
+                             const std::function<std::chrono::system_clock::time_point()>& now) {
   const auto stopped = [&] { return stopRequested && stopRequested(); };
   if (stopped()) return false;
   for (const std::string& id : source.MessageIds()) {
@@ -92,7 +97,7 @@ bool TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch
     // A message not of ours leaves no trace in the store, and stays where it is.
     if (reading_.dryRun || !std::ranges::any_of(decisions, &TReportDecision::ours)) continue;
     batch.push_back({id, std::move(reportId), std::move(decisions)});
-    if (batch.size() == BatchSize) Settle(source, batch, now());
+    if (batch.size() == BatchSize) Commit(batch, committed, now());
   }
   return true;
 }

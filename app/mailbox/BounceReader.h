@@ -1,10 +1,10 @@
 #pragma once
 // Reads a mailbox into the suppression store: each message fetched (unmarked), read with GMime and
 // classified; the decisions of up to BatchSize messages committed to the store in one transaction
-// together with the notes that they were read, and only then those traced to Corvane's mail put
-// aside. A run that stops anywhere (a lost
-// connection, a signal) has lost no committed decision, and the next run counts none twice: a
-// report read before is only put aside.
+// together with the notes that they were read, and once the reading ends those traced to Corvane's
+// mail, all committed by then, put aside together. A run that stops anywhere (a lost connection, a
+// signal) has lost no committed decision, and the next run counts none twice: a report read before
+// is only put aside.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -61,10 +61,11 @@ private:
   };
 
   void Count(const std::vector<TReportDecision>& decisions);
-  bool ReadInto(TMailboxSource& source, std::vector<Pending>& batch, const DecisionSink& each,
-                const StopCheck& stopRequested, const std::function<std::chrono::system_clock::time_point()>& now);
-  // Commits the decisions of `batch`, then puts its messages of ours aside.
-  void Settle(TMailboxSource& source, std::vector<Pending>& batch, std::chrono::system_clock::time_point now);
+  bool ReadInto(TMailboxSource& source, std::vector<Pending>& batch, std::vector<std::string>& committed,
+                const DecisionSink& each, const StopCheck& stopRequested,
+                const std::function<std::chrono::system_clock::time_point()>& now);
+  // Commits the decisions of `batch` and adds its messages to `committed`.
+  void Commit(std::vector<Pending>& batch, std::vector<std::string>& committed, std::chrono::system_clock::time_point now);
 
   TSuppressionStore& store_;
   TBounceReading reading_;

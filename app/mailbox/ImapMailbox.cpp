@@ -141,22 +141,26 @@ std::string UidValidity(std::string_view lines) {
   return value;
 }
 
-bool HasCapability(std::string_view lines, std::string_view capability) {
+namespace {
+
+// Whether a line of `response` ("* CAPABILITY") names `word` among the words after it.
+bool ListsWord(std::string_view lines, std::string_view response, std::string_view word) {
   bool found = false;
   ForEachLine(lines, [&](std::string_view line) {
-    if (!StartsWithWord(line, "* CAPABILITY")) return;
-    line.remove_prefix(12);
-    while (!line.empty() && !found) {
-      line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
-      const std::string_view word = line.substr(0, line.find(' '));
-      found = word.size() == capability.size() &&
-              std::equal(word.begin(), word.end(), capability.begin(),
-                         [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
-      line.remove_prefix(word.size());
-    }
+    if (!StartsWithWord(line, response)) return;
+    line.remove_prefix(response.size());
+    while (!line.empty() && !found) found = StartsWithWord(NextWord(line), word);
   });
   return found;
 }
+
+}  // namespace
+
+bool HasCapability(std::string_view lines, std::string_view capability) {
+  return ListsWord(lines, "* CAPABILITY", capability);
+}
+
+bool Enabled(std::string_view lines, std::string_view extension) { return ListsWord(lines, "* ENABLED", extension); }
 
 std::string ListSeparator(std::string_view lines) {
   std::optional<std::string> separator;
@@ -211,16 +215,22 @@ TImapMailbox::TImapMailbox(const TRemoteMailboxSettings& settings, TMailServerAd
     : session_(settings, std::move(address), "IMAP") {
   mailbox_ = session_.Address().path.empty() ? "INBOX" : session_.Address().path;
   imapreply::Quoted(mailbox_);  // refuses a name no command could carry
-  // libcurl logs in and selects the mailbox; it is then examined, so that reading it marks nothing.
+  // libcurl logs in; asked before a mailbox is selected, as ENABLE must be.
+  const TCurlReply capabilities = session_.Perform({}, "CAPABILITY", true, "asking for the capabilities");
+  canMove_ = imapreply::HasCapability(capabilities.body, "MOVE");
+  canExpungeByUid_ = imapreply::HasCapability(capabilities.body, "UIDPLUS");
+  hasNamespace_ = imapreply::HasCapability(capabilities.body, "NAMESPACE");
+  // Under QRESYNC the server tells a move's expunged messages in one VANISHED line, not a line
+  // each, so a move can take more than kLinesAtMost of them.
+  if (imapreply::HasCapability(capabilities.body, "QRESYNC"))
+    reportsVanished_ =
+        imapreply::Enabled(session_.Perform({}, "ENABLE QRESYNC", true, "enabling QRESYNC").lines, "QRESYNC");
+  // libcurl selects the mailbox; it is then examined, so that reading it marks nothing.
   const TCurlReply opened = session_.Perform(session_.Escape(mailbox_), "EXAMINE " + imapreply::Quoted(mailbox_),
                                              true, "opening " + mailbox_);
   uidValidity_ = imapreply::UidValidity(opened.lines);
   if (uidValidity_.empty()) throw EMailboxError("IMAP server " + session_.Address().Where() + " gave no UIDVALIDITY for " + mailbox_);
   mailboxPath_ = session_.Escape(mailbox_) + ";UIDVALIDITY=" + uidValidity_;
-  const TCurlReply capabilities = session_.Perform(mailboxPath_, "CAPABILITY", true, "asking for the capabilities");
-  canMove_ = imapreply::HasCapability(capabilities.body, "MOVE");
-  canExpungeByUid_ = imapreply::HasCapability(capabilities.body, "UIDPLUS");
-  hasNamespace_ = imapreply::HasCapability(capabilities.body, "NAMESPACE");
 }
 
 void TImapMailbox::Hold(Access access) {
@@ -299,10 +309,11 @@ std::string TImapMailbox::ProcessedFolderName() {
 void TImapMailbox::PutAside(const std::string& id) { PutAsideAll({id}); }
 
 void TImapMailbox::PutAsideAll(const std::vector<std::string>& ids) {
-  // The server answers a move with a line for each message moved.
+  // Without QRESYNC the server answers a move with a line for each message moved.
+  const std::size_t most = reportsVanished_ ? kMovedAtMost : kLinesAtMost;
   const std::span<const std::string> all(ids);
-  for (std::size_t first = 0; first < all.size(); first += kLinesAtMost)
-    MoveToProcessed(UidSet(all.subspan(first, std::min(kLinesAtMost, all.size() - first))));
+  for (std::size_t first = 0; first < all.size(); first += most)
+    MoveToProcessed(UidSet(all.subspan(first, std::min(most, all.size() - first))));
 }
 
 void TImapMailbox::MoveToProcessed(const std::string& uids) {

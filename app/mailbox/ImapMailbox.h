@@ -30,6 +30,9 @@ private:
   // lines against its 300 KB limit for headers in a way that grows with the square of the lines
   // read at once: a reply of 200 short lines can already fail.
   static constexpr std::size_t kLinesAtMost = 100;
+  // Messages moved a command when the server reports them in one line (QRESYNC's VANISHED): each
+  // change costs some servers a sync of the whole mailbox, and the UID set stays a few KB.
+  static constexpr std::size_t kMovedAtMost = 1000;
 
   // Opens the mailbox read-only (EXAMINE) or for writing (SELECT): the number of its messages.
   std::size_t Open(Access access);
@@ -49,6 +52,7 @@ private:
   std::optional<std::string> processed_;  // the folder, once it is known to exist
   bool canMove_ = false;
   bool canExpungeByUid_ = false;
+  bool reportsVanished_ = false;  // QRESYNC is enabled
   bool hasNamespace_ = false;
 };
 
@@ -62,6 +66,8 @@ std::size_t Exists(std::string_view lines);
 std::string UidValidity(std::string_view lines);
 // Whether a "* CAPABILITY" line names `capability`.
 bool HasCapability(std::string_view lines, std::string_view capability);
+// Whether a "* ENABLED" line names `extension`.
+bool Enabled(std::string_view lines, std::string_view extension);
 // The hierarchy separator of the first "* LIST (...) "sep" name" line; empty for NIL or no line.
 std::string ListSeparator(std::string_view lines);
 // The personal namespace of a NAMESPACE response: where a user's own folders sit.

@@ -22,6 +22,15 @@ TEST(ImapReply, FetchedUidsTakesEachMessagesUidWhereverItStands) {
   EXPECT_THROW(imapreply::FetchedUids("* 1 FETCH (UID 1;DELETE)\r\n"), EMailboxError);
 }
 
+TEST(ImapReply, CapabilitiesAndEnabledExtensionsAreWholeWords) {
+  EXPECT_TRUE(imapreply::HasCapability("* CAPABILITY IMAP4rev1 MOVE QRESYNC\r\n", "QRESYNC"));
+  EXPECT_FALSE(imapreply::HasCapability("* CAPABILITY IMAP4rev1 MOVEX\r\n", "MOVE"));
+  EXPECT_TRUE(imapreply::Enabled("* ENABLED condstore qresync\r\nA3 OK Enabled.\r\n", "QRESYNC"));
+  // Not enabled: the server answered nothing of it, or only listed it.
+  EXPECT_FALSE(imapreply::Enabled("* ENABLED\r\nA3 OK Enabled.\r\n", "QRESYNC"));
+  EXPECT_FALSE(imapreply::Enabled("* CAPABILITY QRESYNC\r\n", "QRESYNC"));
+}
+
 TEST(ImapReply, ExistsIsTheLastCountAndNotTheRecentOne) {
   EXPECT_EQ(imapreply::Exists("* FLAGS (\\Seen)\r\n* 4000 EXISTS\r\n* 12 RECENT\r\n"), 4000u);
   EXPECT_EQ(imapreply::Exists("* 3 EXISTS\r\n* 4 EXISTS\r\n"), 4u);
