@@ -22,6 +22,10 @@ bool IsMessageId(const std::string& id) {
   return (sub == "new" || sub == "cur") && !name.empty() && name.front() != '.';
 }
 
+// A Maildir name's unique part, which stays when a reader moves the message to cur/ or changes
+// its flags (the part after ':').
+std::string_view UniquePart(std::string_view name) { return name.substr(0, name.find(':')); }
+
 void MakeFolder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -57,7 +61,32 @@ fs::path TMaildirMailbox::MessagePath(const std::string& id) const {
   return folder_ / id;
 }
 
-std::string TMaildirMailbox::Fetch(const std::string& id) { return ReadMailboxFile(MessagePath(id)); }
+// Where the message listed as `id` is now, "sub/NAME": a mail client may have moved it to cur/ or
+// flagged it since, which renames it; one that is nowhere is left at its listed place, where
+// reading it fails. The folders are read again only when a name is not where it was.
+std::string TMaildirMailbox::CurrentName(const std::string& id) {
+  std::error_code error;
+  if (fs::exists(MessagePath(id), error)) return id;
+  const std::string unique(UniquePart(std::string_view(id).substr(id.find('/') + 1)));
+  auto found = renamed_.find(unique);
+  if (found == renamed_.end() || !fs::exists(folder_ / found->second, error)) {
+    ReadNamesAgain();
+    found = renamed_.find(unique);
+  }
+  return found == renamed_.end() ? id : found->second;
+}
+
+void TMaildirMailbox::ReadNamesAgain() {
+  renamed_.clear();
+  std::error_code error;
+  for (const char* sub : kSubfolders)
+    for (fs::directory_iterator it(folder_ / sub, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      renamed_[std::string(UniquePart(name))] = std::string(sub) + "/" + name;
+    }
+}
+
+std::string TMaildirMailbox::Fetch(const std::string& id) { return ReadMailboxFile(folder_ / CurrentName(id)); }
 
 void TMaildirMailbox::MakeProcessedFolder() {
   if (processedMade_) return;
@@ -73,10 +102,11 @@ void TMaildirMailbox::MakeProcessedFolder() {
 }
 
 void TMaildirMailbox::PutAside(const std::string& id) {
-  const fs::path from = MessagePath(id);
+  const std::string name = CurrentName(id);
+  const fs::path from = folder_ / name;
   MakeProcessedFolder();
   std::error_code error;
-  fs::rename(from, folder_ / ProcessedMaildirFolder / id, error);
+  fs::rename(from, folder_ / ProcessedMaildirFolder / name, error);
   if (error) throw EMailboxError("Cannot move " + from.string() + " to " + std::string(ProcessedMaildirFolder) + ": " +
                                  error.message());
 }

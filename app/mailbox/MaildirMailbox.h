@@ -2,10 +2,12 @@
 // A Maildir as a mailbox: the messages of new/ and cur/, named "new/NAME" and "cur/NAME". Reading
 // one changes nothing (no flag, no move to cur/). Putting one aside moves it, under its own name
 // and so with its flags, into the same subfolder of the Maildir++ folder ".Corvane.Processed", made
-// when missing; every other message keeps its name and flags.
+// when missing; every other message keeps its name and flags. A message another reader renamed
+// since it was listed (moved to cur/, flagged) is found again by its name's unique part.
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/mailbox/MailboxSource.h"
 
@@ -23,8 +25,11 @@ public:
 
 private:
   std::filesystem::path MessagePath(const std::string& id) const;
+  std::string CurrentName(const std::string& id);
+  void ReadNamesAgain();
   void MakeProcessedFolder();
 
   std::filesystem::path folder_;
   bool processedMade_ = false;
+  std::unordered_map<std::string, std::string> renamed_;  // unique part: "sub/NAME", as last read
 };

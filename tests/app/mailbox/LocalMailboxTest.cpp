@@ -46,6 +46,30 @@ TEST(MaildirMailbox, PutAsideMovesOnlyThatMessageKeepingNamesAndFlags) {
   EXPECT_THROW(TMaildirMailbox(folder.File("none")), EMailboxError);
 }
 
+// A mail client reading the same Maildir moves a new message to cur/ and flags another while
+// Corvane reads: both are read and put aside under the names they have now.
+TEST(MaildirMailbox, AMessageRenamedSinceItWasListedIsFoundByItsUniqueName) {
+  StoreFolder folder;
+  const fs::path maildir = folder.File("Maildir");
+  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
+  Write(maildir / "new/1700000000.1.host", "Subject: a\n\nA\n");
+  Write(maildir / "cur/1700000001.2.host:2,", "Subject: b\n\nB\n");
+  Write(maildir / "cur/1700000001.22.host:2,", "Subject: other\n\n");
+  TMaildirMailbox mailbox(maildir);
+  const auto ids = mailbox.MessageIds();
+  fs::rename(maildir / "new/1700000000.1.host", maildir / "cur/1700000000.1.host:2,S");
+  fs::rename(maildir / "cur/1700000001.2.host:2,", maildir / "cur/1700000001.2.host:2,FS");
+  EXPECT_EQ(mailbox.Fetch("new/1700000000.1.host"), "Subject: a\n\nA\n");
+  EXPECT_EQ(mailbox.Fetch("cur/1700000001.2.host:2,"), "Subject: b\n\nB\n");
+  mailbox.PutAside("new/1700000000.1.host");
+  mailbox.PutAside("cur/1700000001.2.host:2,");
+  EXPECT_EQ(Names(maildir / ".Corvane.Processed/cur"),
+            (std::vector<std::string>{"1700000000.1.host:2,S", "1700000001.2.host:2,FS"}));
+  EXPECT_EQ(Names(maildir / "cur"), std::vector<std::string>{"1700000001.22.host:2,"});
+  fs::remove(maildir / "cur/1700000001.22.host:2,");
+  EXPECT_THROW(mailbox.Fetch("cur/1700000001.22.host:2,"), EMailboxError);  // gone: the read fails
+}
+
 TEST(MboxSplitter, SplitsAtFromLinesAfterBlankLinesAndUnquotes) {
   const std::string mbox =
       "From a@x Mon Dec 14 10:00:00 2026\nSubject: one\n\ntext\nFrom here on, no split\n>From quoted\n>>From twice\n\n"
