@@ -23,13 +23,19 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-TEST(MaildirMailbox, PutAsideMovesOnlyThatMessageKeepingNamesAndFlags) {
-  StoreFolder folder;
+// A Maildir in `folder` holding `messages` (a path under it and its text each).
+fs::path MakeMaildir(const StoreFolder& folder, const std::vector<std::pair<std::string, std::string>>& messages) {
   const fs::path maildir = folder.File("Maildir");
   for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
-  Write(maildir / "new/1700000000.1.host", "Subject: a\n\nA\n");
-  Write(maildir / "cur/1700000001.2.host:2,S", "Subject: b\n\nB\n");
-  Write(maildir / "cur/1700000002.3.host:2,FR", "Subject: c\n\nC\n");
+  for (const auto& [path, text] : messages) Write(maildir / path, text);
+  return maildir;
+}
+
+TEST(MaildirMailbox, PutAsideMovesOnlyThatMessageKeepingNamesAndFlags) {
+  StoreFolder folder;
+  const fs::path maildir = MakeMaildir(folder, {{"new/1700000000.1.host", "Subject: a\n\nA\n"},
+                                                {"cur/1700000001.2.host:2,S", "Subject: b\n\nB\n"},
+                                                {"cur/1700000002.3.host:2,FR", "Subject: c\n\nC\n"}});
   TMaildirMailbox mailbox(maildir);
   EXPECT_EQ(mailbox.MessageIds(),
             (std::vector<std::string>{"new/1700000000.1.host", "cur/1700000001.2.host:2,S", "cur/1700000002.3.host:2,FR"}));
@@ -50,13 +56,11 @@ TEST(MaildirMailbox, PutAsideMovesOnlyThatMessageKeepingNamesAndFlags) {
 // Corvane reads: both are read and put aside under the names they have now.
 TEST(MaildirMailbox, AMessageRenamedSinceItWasListedIsFoundByItsUniqueName) {
   StoreFolder folder;
-  const fs::path maildir = folder.File("Maildir");
-  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
-  Write(maildir / "new/1700000000.1.host", "Subject: a\n\nA\n");
-  Write(maildir / "cur/1700000001.2.host:2,", "Subject: b\n\nB\n");
-  Write(maildir / "cur/1700000001.22.host:2,", "Subject: other\n\n");
+  const fs::path maildir = MakeMaildir(folder, {{"new/1700000000.1.host", "Subject: a\n\nA\n"},
+                                                {"cur/1700000001.2.host:2,", "Subject: b\n\nB\n"},
+                                                {"cur/1700000001.22.host:2,", "Subject: other\n\n"}});
   TMaildirMailbox mailbox(maildir);
-  const auto ids = mailbox.MessageIds();
+  ASSERT_EQ(mailbox.MessageIds().size(), 3u);  // listed before the client renames two
   fs::rename(maildir / "new/1700000000.1.host", maildir / "cur/1700000000.1.host:2,S");
   fs::rename(maildir / "cur/1700000001.2.host:2,", maildir / "cur/1700000001.2.host:2,FS");
   EXPECT_EQ(mailbox.Fetch("new/1700000000.1.host"), "Subject: a\n\nA\n");
