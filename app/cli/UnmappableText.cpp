@@ -1,6 +1,5 @@
 #include "app/cli/UnmappableText.h"
 
-#include <algorithm>
 #include <string>
 
 #include "app/input/RunInput.h"
@@ -38,15 +37,6 @@ std::string FieldNote(std::string_view field, const std::vector<UnmappableCharac
   return note;
 }
 
-std::vector<UnmappableCharacter> PageCharacters(const TStringList& lines, const CodePageCharacters& characters) {
-  std::vector<UnmappableCharacter> found;
-  for (const std::string& line : lines)
-    for (UnmappableCharacter& c : characters.Unmappable(line))
-      if (std::none_of(found.begin(), found.end(), [&](const auto& seen) { return seen.code == c.code; }))
-        found.push_back(std::move(c));
-  return found;
-}
-
 }  // namespace
 
 void KeepToTheCodePages(SendRunInput& input, bool replace) {
@@ -64,7 +54,7 @@ void KeepToTheCodePages(SendRunInput& input, bool replace) {
   std::string notes;
   for (const std::string& note : {FieldNote("subject", texts.Unmappable(input.subject), texts, codePage),
                                   FieldNote("sender", texts.Unmappable(input.sender), texts, codePage),
-                                  FieldNote("page", PageCharacters(input.pageLines, page), page, pageCodePage)})
+                                  FieldNote("page", page.Unmappable(input.pageLines), page, pageCodePage)})
     if (!note.empty()) notes += (notes.empty() ? "" : "; ") + note;
   if (notes.empty()) return;
   throw Exception(notes + "; write them in that code page, or pass " + ReplaceUnmappableOption +

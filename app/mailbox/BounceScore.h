@@ -14,6 +14,8 @@
 struct TSoftBounceRule {
   int softLimit = 3;
   int softDays = 30;
+
+  bool operator==(const TSoftBounceRule&) const = default;
 };
 
 struct TScoreOutcome {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "app/mailbox/MailboxError.h"
@@ -61,19 +62,19 @@ fs::path TMaildirMailbox::MessagePath(const std::string& id) const {
   return folder_ / id;
 }
 
-// Where the message listed as `id` is now, "sub/NAME": a mail client may have moved it to cur/ or
-// flagged it since, which renames it; one that is nowhere is left at its listed place, where
-// reading it fails. The folders are read again only when a name is not where it was.
-std::string TMaildirMailbox::CurrentName(const std::string& id) {
-  std::error_code error;
-  if (fs::exists(MessagePath(id), error)) return id;
+// Where the message listed as `id`, and not there any more, is now ("sub/NAME"): a mail client may
+// have moved it to cur/ or flagged it since, which renames it. The folders are read again only on
+// such a miss, so the listed name costs nothing more.
+std::optional<std::string> TMaildirMailbox::RenamedName(const std::string& id) {
   const std::string unique(UniquePart(std::string_view(id).substr(id.find('/') + 1)));
+  std::error_code error;
   auto found = renamed_.find(unique);
   if (found == renamed_.end() || !fs::exists(folder_ / found->second, error)) {
     ReadNamesAgain();
     found = renamed_.find(unique);
   }
-  return found == renamed_.end() ? id : found->second;
+  if (found == renamed_.end() || found->second == id) return std::nullopt;
+  return found->second;
 }
 
 void TMaildirMailbox::ReadNamesAgain() {
@@ -86,7 +87,16 @@ void TMaildirMailbox::ReadNamesAgain() {
     }
 }
 
-std::string TMaildirMailbox::Fetch(const std::string& id) { return ReadMailboxFile(folder_ / CurrentName(id)); }
+std::string TMaildirMailbox::Fetch(const std::string& id) {
+  const fs::path listed = MessagePath(id);
+  try {
+    return ReadMailboxFile(listed);
+  } catch (const EMailboxError&) {
+    const std::optional<std::string> renamed = RenamedName(id);
+    if (!renamed) throw;
+    return ReadMailboxFile(folder_ / *renamed);
+  }
+}
 
 void TMaildirMailbox::MakeProcessedFolder() {
   if (processedMade_) return;
@@ -102,11 +112,18 @@ void TMaildirMailbox::MakeProcessedFolder() {
 }
 
 void TMaildirMailbox::PutAside(const std::string& id) {
-  const std::string name = CurrentName(id);
-  const fs::path from = folder_ / name;
+  std::string name = id;
+  fs::path from = MessagePath(id);
   MakeProcessedFolder();
   std::error_code error;
   fs::rename(from, folder_ / ProcessedMaildirFolder / name, error);
+  if (error == std::errc::no_such_file_or_directory) {
+    if (const std::optional<std::string> renamed = RenamedName(id)) {
+      name = *renamed;
+      from = folder_ / name;
+      fs::rename(from, folder_ / ProcessedMaildirFolder / name, error);
+    }
+  }
   if (error) throw EMailboxError("Cannot move " + from.string() + " to " + std::string(ProcessedMaildirFolder) + ": " +
                                  error.message());
 }

@@ -5,6 +5,7 @@
 // when missing; every other message keeps its name and flags. A message another reader renamed
 // since it was listed (moved to cur/, flagged) is found again by its name's unique part.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,7 +26,7 @@ public:
 
 private:
   std::filesystem::path MessagePath(const std::string& id) const;
-  std::string CurrentName(const std::string& id);
+  std::optional<std::string> RenamedName(const std::string& id);
   void ReadNamesAgain();
   void MakeProcessedFolder();
 

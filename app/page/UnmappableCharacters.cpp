@@ -159,6 +159,15 @@ std::string CodePageCharacters::Replaced(std::string_view text, std::string_view
   return replaced;
 }
 
+std::vector<UnmappableCharacter> CodePageCharacters::Unmappable(const TStringList& lines) const {
+  std::vector<UnmappableCharacter> found;
+  for (const std::string& line : lines)
+    for (UnmappableCharacter& c : Unmappable(line))
+      if (std::none_of(found.begin(), found.end(), [&](const auto& seen) { return seen.code == c.code; }))
+        found.push_back(std::move(c));
+  return found;
+}
+
 std::vector<char32_t> CodePageCharacters::Unwritable(std::u32string_view characters) const {
   std::vector<char32_t> found;
   for (const char32_t c : characters)

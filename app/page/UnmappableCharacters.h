@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/StringList.h"
+
 struct UnmappableCharacter {
   std::string written;  // its UTF-8 bytes
   char32_t code = 0;
@@ -27,6 +29,8 @@ public:
 
   // Each such character of `text` once, in the order they come.
   std::vector<UnmappableCharacter> Unmappable(std::string_view text) const;
+  // The same over every line of `lines` (a page), each character once.
+  std::vector<UnmappableCharacter> Unmappable(const TStringList& lines) const;
   // `text` with each such character replaced by `replacement`.
   std::string Replaced(std::string_view text, std::string_view replacement) const;
   // Each character of `characters` that the code page has no bytes for, once, in the order they

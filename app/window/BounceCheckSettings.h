@@ -22,5 +22,5 @@ struct TBounceCheckSettings {
   std::string KeyringKey() const;
   // The location as the mailbox library takes it: a path as bytes of its name, a URL as UTF-8.
   std::string Location() const;
-  bool operator==(const TBounceCheckSettings& other) const;
+  bool operator==(const TBounceCheckSettings&) const = default;
 };

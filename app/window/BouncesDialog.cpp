@@ -20,6 +20,7 @@
 #include "app/window/PasswordStore.h"
 #include "app/window/PathField.h"
 #include "app/window/QtCodePage.h"
+#include "app/window/SecretField.h"
 
 namespace {
 
@@ -63,12 +64,6 @@ QSpinBox* MakeRuleBox(int least, const QString& suffix, QWidget* owner) {
   box->setRange(least, kLongestRule);
   box->setSuffix(suffix);
   return box;
-}
-
-// Overwrites the field's text before it is dropped, as far as the widget lets us reach it.
-void ClearSecretField(QLineEdit* field) {
-  field->setText(QString(field->text().size(), QChar(u'\0')));
-  field->clear();
 }
 
 QString Text(std::string_view bytes) { return CodePageToQString(bytes); }
@@ -277,14 +272,9 @@ void TBouncesDialog::KeepPassword(const TBounceCheckSettings& settings) {
     passwordKey_ = key;
     remembered_ = false;
   }
-  const bool typed = !Password->text().isEmpty();
-  if (typed) {
-    QByteArray bytes = Password->text().toUtf8();
-    password_.Wipe();
-    password_.Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    bytes.fill('\0');
-    ClearSecretField(Password);
-  }
+  std::optional<Secret> secret = TakeSecret(Password);
+  const bool typed = secret.has_value();
+  if (typed) password_ = std::move(*secret);
   if (!IsRemoteMailbox(settings.kind) || settings.user.isEmpty()) return;
   if (settings.rememberPassword && !password_.Empty() && (typed || !remembered_)) {
     if (const std::optional<std::string> note = keyring_.Write(key, password_.View())) {

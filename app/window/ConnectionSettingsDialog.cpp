@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/window/PathField.h"
+#include "app/window/SecretField.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ QSpinBox* MakeLimit(QWidget* owner) {
 // it follows the client.
 int ShownLimit(int seconds, int clientLimit) { return seconds > 0 ? seconds : clientLimit; }
 int ChosenLimit(const QSpinBox* box, int clientLimit) { return box->value() == clientLimit ? 0 : box->value(); }
-
-// Overwrites the field's text before it is dropped, as far as the widget lets us reach it.
-void ClearSecretField(QLineEdit* field) {
-  field->setText(QString(field->text().size(), QChar(u'\0')));
-  field->clear();
-}
 
 }  // namespace
 
@@ -132,14 +127,6 @@ TConnectionSettings TConnectionSettingsDialog::Settings() const {
   return settings;
 }
 
-std::optional<Secret> TConnectionSettingsDialog::TakePassword() {
-  if (Password->text().isEmpty()) return std::nullopt;
-  QByteArray bytes = Password->text().toUtf8();
-  Secret secret;
-  secret.Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  bytes.fill('\0');
-  ClearSecretField(Password);
-  return secret;
-}
+std::optional<Secret> TConnectionSettingsDialog::TakePassword() { return TakeSecret(Password); }
 
 void TConnectionSettingsDialog::SetNote(const QString& note) { Note->setText(note); }

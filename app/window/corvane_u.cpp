@@ -102,29 +102,27 @@ QString MemoDisplayText(const TStringList& lines, const std::string& codePage) {
   return CodePageToQString(bytes, codePage);
 }
 
-// "subject (UTF-8): ☕ U+2615, é U+00E9" for what the field's code page cannot write; empty when
-// it can write it all. The window's texts are characters, so the code page is asked about them
-// rather than about bytes that might have been written in UTF-8, as the command must.
-QString UnwritableNote(const char* field, const QString& text, const std::string& codePage) {
-  const std::vector<char32_t> unwritable = CodePageCharacters(codePage).Unwritable(TextCharacters(text));
-  if (unwritable.empty()) return {};
+// "page (big5): 新 U+65B0, 品 U+54C1", or empty when there are none.
+QString CharactersNote(const char* field, const std::string& codePage, const std::vector<char32_t>& characters) {
+  if (characters.empty()) return {};
   QStringList named;
-  for (const char32_t c : unwritable) named << QString::fromUcs4(&c, 1) + " " + QString::fromStdString(CodePointName(c));
+  for (const char32_t c : characters) named << QString::fromUcs4(&c, 1) + " " + QString::fromStdString(CodePointName(c));
   return QString("%1 (%2): %3").arg(field, QString::fromStdString(codePage), named.join(", "));
 }
 
-// "page (big5): 新 U+65B0" for the characters of the page as loaded that are written in UTF-8
-// rather than in its charset (a UTF-8 file that declares Big5): sent as loaded, they arrive garbled.
+// What the field's code page cannot write ("subject (UTF-8): ☕ U+2615"). The window's texts are
+// characters, so the code page is asked about them rather than about bytes that might have been
+// written in UTF-8, as the command must.
+QString UnwritableNote(const char* field, const QString& text, const std::string& codePage) {
+  return CharactersNote(field, codePage, CodePageCharacters(codePage).Unwritable(TextCharacters(text)));
+}
+
+// The characters of the page as loaded that are written in UTF-8 rather than in its charset (a
+// UTF-8 file that declares Big5): sent as loaded, they arrive garbled.
 QString Utf8InPageNote(const TStringList& lines, const std::string& codePage) {
-  const CodePageCharacters characters(codePage);
   std::vector<char32_t> found;
-  for (const std::string& line : lines)
-    for (const UnmappableCharacter& c : characters.Unmappable(line))
-      if (std::ranges::find(found, c.code) == found.end()) found.push_back(c.code);
-  if (found.empty()) return {};
-  QStringList named;
-  for (const char32_t c : found) named << QString::fromUcs4(&c, 1) + " " + QString::fromStdString(CodePointName(c));
-  return QString("page (%1): %2").arg(QString::fromStdString(codePage), named.join(", "));
+  for (const UnmappableCharacter& c : CodePageCharacters(codePage).Unmappable(lines)) found.push_back(c.code);
+  return CharactersNote("page", codePage, found);
 }
 
 // The bundled sample page, address list and picture: beside the program once installed, or in
