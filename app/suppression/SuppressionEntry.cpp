@@ -40,18 +40,11 @@ std::string ShortestLocalPart(std::string_view local) {
   return quoted + "\"";
 }
 
-// The domain in lower case and as A-labels; why not, when it is no domain name.
+// The domain in lower case and as A-labels; why not, when it is no domain name. Its dots are
+// looked at after the conversion, since a character that international names map to nothing may
+// have stood alone in a label.
 std::optional<std::string> NormalisedDomain(std::string_view domain, std::string& problem) {
-  if (domain.ends_with('.')) domain.remove_suffix(1);  // the root's dot: the same domain
-  if (domain.empty()) {
-    problem = "it has no domain";
-    return std::nullopt;
-  }
   const bool literal = domain.starts_with('[');
-  if (!literal && (domain.starts_with('.') || domain.ends_with('.') || domain.find("..") != std::string_view::npos)) {
-    problem = "its domain has an empty label";
-    return std::nullopt;
-  }
   std::string address = "x@" + LowerCaseAscii(domain);
   if (!literal) {
     if (auto failure = ToAsciiDomain(address)) {
@@ -59,7 +52,17 @@ std::optional<std::string> NormalisedDomain(std::string_view domain, std::string
       return std::nullopt;
     }
   }
-  return LowerCaseAscii(std::string_view(address).substr(2));
+  std::string_view name = std::string_view(address).substr(2);
+  if (name.ends_with('.')) name.remove_suffix(1);  // the root's dot: the same domain
+  if (name.empty()) {
+    problem = "it has no domain";
+    return std::nullopt;
+  }
+  if (!literal && (name.starts_with('.') || name.ends_with('.') || name.find("..") != std::string_view::npos)) {
+    problem = "its domain has an empty label";
+    return std::nullopt;
+  }
+  return LowerCaseAscii(name);
 }
 
 // `text` trimmed already.

@@ -31,6 +31,9 @@ TEST(SuppressionEntryTest, SpellingsOfOneMailboxMakeOneEntry) {
       {"ann@[192.0.2.1]", "ann@[192.0.2.1]"},
       {"@Example.NET", "@example.net"},
       {"@b\xC3\xBC" "cher.example", "@xn--bcher-kva.example"},
+      // characters that international names map to nothing (a byte-order mark, a soft hyphen)
+      {"ann@example.net\xEF\xBB\xBF", "ann@example.net"},
+      {"ann@example.\xC2\xAD", "ann@example"},
       {"ann", ""},
       {"ann@", ""},
       {"@", ""},
@@ -41,6 +44,8 @@ TEST(SuppressionEntryTest, SpellingsOfOneMailboxMakeOneEntry) {
       {"ann@example..net", ""},
       {"ann@example.net..", ""},
       {"@.example.net", ""},
+      {"ann@example.\xC2\xAD.net", ""},
+      {"@\xEF\xBB\xBF.example.net", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
