@@ -88,7 +88,12 @@ bool TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch
   if (stopped()) return false;
   for (const std::string& id : source.MessageIds()) {
     if (stopped()) return false;
-    const std::string bytes = source.Fetch(id);
+    const std::optional<std::string> fetched = source.Fetch(id);
+    if (!fetched) {
+      ++counts_.gone;
+      continue;
+    }
+    const std::string& bytes = *fetched;
     const TIncomingMail mail = ReadIncomingMail(bytes);
     std::string reportId = ReportId(mail, bytes);
     std::vector<TReportDecision> decisions = classifier_.Classify(mail, reportId);

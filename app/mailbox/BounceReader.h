@@ -24,6 +24,7 @@ struct TBounceCounts {
   std::size_t ignored = 0;       // messages of ours that ask nothing
   std::size_t notOurs = 0;       // messages
   std::size_t repeated = 0;      // messages read by an earlier run: nothing counted again
+  std::size_t gone = 0;          // listed, but moved or deleted by another client before read
   std::size_t suppressed = 0;    // addresses the store now suppresses because of this run
 };
 

@@ -16,6 +16,8 @@ std::vector<std::string> BounceSummaryLines(const TBounceCounts& counts, bool dr
                                     Line("auto-replies ignored", counts.autoReplies),
                                     Line("other reports ignored", counts.ignored),
                                     Line("not ours", counts.notOurs)};
+  // Rare (another mail client at the mailbox meanwhile), so told only when it happened.
+  if (counts.gone != 0) lines.push_back(Line("gone before read", counts.gone));
   if (dryRun) {
     lines.emplace_back("dry run: nothing was changed or put aside");
     return lines;

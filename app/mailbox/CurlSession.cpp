@@ -115,19 +115,42 @@ TCurlSession::~TCurlSession() = default;
 TCurlReply TCurlSession::Perform(const std::string& path, const std::string& command, bool expectBody,
                                  const std::string& doing) {
   if (!handle_) throw EMailboxError(protocol_ + " server " + address_.Where() + ": " + doing + " failed: the session has ended");
-  CURL* handle = handle_.get();
   TCurlReply reply;
+  const CURLcode code = Run(path, command, expectBody, reply);
+  if (code != CURLE_OK) Fail(code, reply, doing);
+  return reply;
+}
+
+std::optional<TCurlReply> TCurlSession::Fetch(const std::string& path, const std::string& doing,
+                                             bool (*absent)(std::string_view lines)) {
+  if (!handle_) throw EMailboxError(protocol_ + " server " + address_.Where() + ": " + doing + " failed: the session has ended");
+  TCurlReply reply;
+  const CURLcode code = Run(path, {}, true, reply);
+  // No transfer (an answer without the message), or one libcurl cannot read (the message as NIL).
+  const bool noMessage = code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_WEIRD_SERVER_REPLY;
+  if (noMessage && connected_ && absent(reply.lines)) {
+    reconnect_ = true;
+    return std::nullopt;
+  }
+  if (code != CURLE_OK) Fail(code, reply, doing);
+  return reply;
+}
+
+CURLcode TCurlSession::Run(const std::string& path, const std::string& command, bool expectBody, TCurlReply& reply) {
+  CURL* handle = handle_.get();
   const std::string url = base_ + path;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, command.empty() ? nullptr : command.c_str());
   curl_easy_setopt(handle, CURLOPT_NOBODY, expectBody ? 0L : 1L);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.lines);
+  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, reconnect_ ? 1L : 0L);
+  if (reconnect_) connected_ = false;
+  reconnect_ = false;
   error_[0] = '\0';
   const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) Fail(code, reply, doing);
-  connected_ = true;
-  return reply;
+  if (code == CURLE_OK) connected_ = true;
+  return code;
 }
 
 void TCurlSession::End() { handle_.reset(); }

@@ -7,7 +7,9 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/mailbox/MailboxSource.h"
 
@@ -45,6 +47,12 @@ public:
   // a command answered by a status line only. Failures throw EMailboxError naming the server,
   // `doing` and the server's words or curl's.
   TCurlReply Perform(const std::string& path, const std::string& command, bool expectBody, const std::string& doing);
+  // Fetches the message `path` names: nothing when the transfer failed and `absent` reads the
+  // server's response lines as saying it has no such message. libcurl drops the connection after a
+  // failed transfer, so the session's next command makes a new one, on which the caller has its
+  // mailbox to open again.
+  std::optional<TCurlReply> Fetch(const std::string& path, const std::string& doing,
+                                  bool (*absent)(std::string_view lines));
 
   // Ends the session as the protocol does (IMAP's LOGOUT, POP3's QUIT), as libcurl ends it.
   void End();
@@ -60,6 +68,7 @@ private:
   };
   static size_t Collect(char* data, size_t size, size_t count, void* target);
   static curl_socket_t OpenSocket(void* session, curlsocktype purpose, curl_sockaddr* address);
+  CURLcode Run(const std::string& path, const std::string& command, bool expectBody, TCurlReply& reply);
   [[noreturn]] void Fail(CURLcode code, const TCurlReply& reply, const std::string& doing) const;
 
   TMailServerAddress address_;
@@ -68,4 +77,5 @@ private:
   std::unique_ptr<CURL, FreeHandle> handle_;
   char error_[CURL_ERROR_SIZE] = {};
   bool connected_ = false;  // the session's connection is made; no other may follow
+  bool reconnect_ = false;  // the server dropped it after an answer; the next command makes another
 };

@@ -193,6 +193,22 @@ std::optional<TImapNamespace> PersonalNamespace(std::string_view lines) {
   return personal;
 }
 
+bool NoSuchMessage(std::string_view lines) {
+  bool gone = false;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (line.find("[EXPUNGEISSUED]") != std::string_view::npos) gone = true;
+    if (line.starts_with("* ")) {
+      line.remove_prefix(2);
+      if (IsNumber(NextWord(line)) && StartsWithWord(SkipSpaces(line), "FETCH") && line.find("BODY[] NIL") != std::string_view::npos)
+        gone = true;
+    } else if (!line.starts_with('+')) {
+      NextWord(line);  // the tag
+      if (StartsWithWord(SkipSpaces(line), "OK")) gone = true;
+    }
+  });
+  return gone;
+}
+
 bool Listed(std::string_view lines) {
   bool listed = false;
   ForEachLine(lines, [&](std::string_view line) { listed = listed || StartsWithWord(line, "* LIST"); });
@@ -222,15 +238,24 @@ TImapMailbox::TImapMailbox(const TRemoteMailboxSettings& settings, TMailServerAd
   hasNamespace_ = imapreply::HasCapability(capabilities.body, "NAMESPACE");
   // Under QRESYNC the server tells a move's expunged messages in one VANISHED line, not a line
   // each, so a move can take more than kLinesAtMost of them.
-  if (imapreply::HasCapability(capabilities.body, "QRESYNC"))
-    reportsVanished_ =
-        imapreply::Enabled(session_.Perform({}, "ENABLE QRESYNC", true, "enabling QRESYNC").lines, "QRESYNC");
+  if (imapreply::HasCapability(capabilities.body, "QRESYNC")) reportsVanished_ = EnableQresync();
   // libcurl selects the mailbox; it is then examined, so that reading it marks nothing.
   const TCurlReply opened = session_.Perform(session_.Escape(mailbox_), "EXAMINE " + imapreply::Quoted(mailbox_),
                                              true, "opening " + mailbox_);
   uidValidity_ = imapreply::UidValidity(opened.lines);
   if (uidValidity_.empty()) throw EMailboxError("IMAP server " + session_.Address().Where() + " gave no UIDVALIDITY for " + mailbox_);
   mailboxPath_ = session_.Escape(mailbox_) + ";UIDVALIDITY=" + uidValidity_;
+}
+
+bool TImapMailbox::EnableQresync() {
+  return imapreply::Enabled(session_.Perform({}, "ENABLE QRESYNC", true, "enabling QRESYNC").lines, "QRESYNC");
+}
+
+// On a new connection: what the session had enabled, and the mailbox examined again under the
+// UIDVALIDITY its UIDs were listed with.
+void TImapMailbox::Reconnected() {
+  if (reportsVanished_) EnableQresync();
+  Open(Access::ReadOnly);
 }
 
 void TImapMailbox::Hold(Access access) {
@@ -274,10 +299,16 @@ std::string TImapMailbox::Uid(const std::string& id) const {
   return id;
 }
 
-std::string TImapMailbox::Fetch(const std::string& id) {
+std::optional<std::string> TImapMailbox::Fetch(const std::string& id) {
   Uid(id);
   Hold(Access::ReadOnly);
-  return session_.Perform(mailboxPath_ + "/;UID=" + session_.Escape(id), {}, true, "fetching UID " + id).body;
+  std::optional<TCurlReply> fetched =
+      session_.Fetch(mailboxPath_ + "/;UID=" + session_.Escape(id), "fetching UID " + id, imapreply::NoSuchMessage);
+  if (!fetched) {
+    Reconnected();
+    return std::nullopt;
+  }
+  return std::move(fetched->body);
 }
 
 std::string TImapMailbox::ProcessedFolder() {

@@ -4,7 +4,9 @@
 // put messages aside, a batch in one command: moved by UID to "Corvane<separator>Processed" under
 // the personal namespace's prefix ("INBOX.Corvane.Processed" where every folder sits under
 // "INBOX."; created when missing), or, on a server without MOVE, copied, flagged \Deleted and
-// expunged by their UIDs alone. UIDs are only used under the UIDVALIDITY they were listed with.
+// expunged by their UIDs alone. UIDs are only used under the UIDVALIDITY they were listed with. A
+// message another client moved or deleted since it was listed is gone: the server has none under
+// its UID, and libcurl, as it drops the connection then, is given a new one.
 #include <optional>
 #include <span>
 #include <string>
@@ -19,7 +21,7 @@ public:
   TImapMailbox(const TRemoteMailboxSettings& settings, TMailServerAddress address);
 
   std::vector<std::string> MessageIds() override;
-  std::string Fetch(const std::string& id) override;
+  std::optional<std::string> Fetch(const std::string& id) override;
   void PutAside(const std::string& id) override;
   void PutAsideAll(const std::vector<std::string>& ids) override;
   void Close() override;
@@ -38,6 +40,8 @@ private:
   std::size_t Open(Access access);
   // Opens it so unless it already is.
   void Hold(Access access);
+  bool EnableQresync();
+  void Reconnected();
   std::string ProcessedFolder();
   std::string ProcessedFolderName();
   std::string Uid(const std::string& id) const;
@@ -78,6 +82,10 @@ struct TImapNamespace {
 // The first personal namespace of the "* NAMESPACE" line; none when it is NIL, when there is no
 // such line, or when it cannot be read.
 std::optional<TImapNamespace> PersonalNamespace(std::string_view lines);
+// Whether the reply to a UID FETCH that brought no message says the server has none under the
+// UID: a tagged OK all the same, "BODY[] NIL" (Dovecot, for one another session expunged), or the
+// code [EXPUNGEISSUED]. A NO or BAD for any other reason is no such word.
+bool NoSuchMessage(std::string_view lines);
 // Whether any "* LIST" line is present.
 bool Listed(std::string_view lines);
 // `text` as an IMAP quoted string; throws EMailboxError for characters a quoted string cannot hold.

@@ -4,6 +4,7 @@
 // only after the store has committed what they decided.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ public:
   // The source's own name of each message, in the mailbox's order: a Maildir file name, an mbox
   // message's offset, an IMAP UID, a POP3 UIDL.
   virtual std::vector<std::string> MessageIds() = 0;
-  // The whole message as stored, read without marking it.
-  virtual std::string Fetch(const std::string& id) = 0;
+  // The whole message as stored, read without marking it; nothing when it is no longer there
+  // (another mail client moved or deleted it since it was listed).
+  virtual std::optional<std::string> Fetch(const std::string& id) = 0;
   // Puts aside a message whose decision is committed: IMAP moves it to "Corvane/Processed"
   // (created when missing), POP3 deletes it, a Maildir moves it to its ".Corvane.Processed"
   // folder; an mbox is only read.

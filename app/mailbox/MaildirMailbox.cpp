@@ -87,15 +87,11 @@ void TMaildirMailbox::ReadNamesAgain() {
     }
 }
 
-std::string TMaildirMailbox::Fetch(const std::string& id) {
-  const fs::path listed = MessagePath(id);
-  try {
-    return ReadMailboxFile(listed);
-  } catch (const EMailboxError&) {
-    const std::optional<std::string> renamed = RenamedName(id);
-    if (!renamed) throw;
-    return ReadMailboxFile(folder_ / *renamed);
-  }
+std::optional<std::string> TMaildirMailbox::Fetch(const std::string& id) {
+  if (std::optional<std::string> text = ReadMailboxFileIfThere(MessagePath(id))) return text;
+  const std::optional<std::string> renamed = RenamedName(id);
+  if (!renamed) return std::nullopt;
+  return ReadMailboxFileIfThere(folder_ / *renamed);
 }
 
 void TMaildirMailbox::MakeProcessedFolder() {
@@ -118,11 +114,11 @@ void TMaildirMailbox::PutAside(const std::string& id) {
   std::error_code error;
   fs::rename(from, folder_ / ProcessedMaildirFolder / name, error);
   if (error == std::errc::no_such_file_or_directory) {
-    if (const std::optional<std::string> renamed = RenamedName(id)) {
-      name = *renamed;
-      from = folder_ / name;
-      fs::rename(from, folder_ / ProcessedMaildirFolder / name, error);
-    }
+    const std::optional<std::string> renamed = RenamedName(id);
+    if (!renamed) return;  // another client deleted it or moved it out: nothing left to put aside
+    name = *renamed;
+    from = folder_ / name;
+    fs::rename(from, folder_ / ProcessedMaildirFolder / name, error);
   }
   if (error) throw EMailboxError("Cannot move " + from.string() + " to " + std::string(ProcessedMaildirFolder) + ": " +
                                  error.message());

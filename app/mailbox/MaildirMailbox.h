@@ -3,7 +3,8 @@
 // one changes nothing (no flag, no move to cur/). Putting one aside moves it, under its own name
 // and so with its flags, into the same subfolder of the Maildir++ folder ".Corvane.Processed", made
 // when missing; every other message keeps its name and flags. A message another reader renamed
-// since it was listed (moved to cur/, flagged) is found again by its name's unique part.
+// since it was listed (moved to cur/, flagged) is found again by its name's unique part; one it
+// deleted or moved out of the Maildir is gone, neither read nor put aside.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ public:
   explicit TMaildirMailbox(const std::filesystem::path& folder);
 
   std::vector<std::string> MessageIds() override;
-  std::string Fetch(const std::string& id) override;
+  std::optional<std::string> Fetch(const std::string& id) override;
   void PutAside(const std::string& id) override;
   void Close() override {}
 

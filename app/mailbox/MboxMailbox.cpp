@@ -14,7 +14,7 @@ std::vector<std::string> TMboxMailbox::MessageIds() {
   return ids;
 }
 
-std::string TMboxMailbox::Fetch(const std::string& id) {
+std::optional<std::string> TMboxMailbox::Fetch(const std::string& id) {
   std::size_t offset = 0;
   const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), offset);
   for (const TMboxMessage& message : messages_)

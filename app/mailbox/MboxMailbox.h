@@ -12,7 +12,7 @@ public:
   explicit TMboxMailbox(const std::string& path);
 
   std::vector<std::string> MessageIds() override;
-  std::string Fetch(const std::string& id) override;
+  std::optional<std::string> Fetch(const std::string& id) override;
   void PutAside(const std::string& id) override;
   void Close() override {}
 

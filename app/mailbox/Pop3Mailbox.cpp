@@ -64,7 +64,7 @@ std::string TPop3Mailbox::Number(const std::string& id) const {
   return found->second;
 }
 
-std::string TPop3Mailbox::Fetch(const std::string& id) {
+std::optional<std::string> TPop3Mailbox::Fetch(const std::string& id) {
   if (canTop_) return session_.Perform({}, "TOP " + Number(id) + " 1000000000", true, "fetching message " + id).body;
   return session_.Perform(Number(id), {}, true, "fetching message " + id).body;
 }

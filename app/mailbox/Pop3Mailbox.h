@@ -16,7 +16,7 @@ public:
   ~TPop3Mailbox() override;
 
   std::vector<std::string> MessageIds() override;
-  std::string Fetch(const std::string& id) override;
+  std::optional<std::string> Fetch(const std::string& id) override;
   void PutAside(const std::string& id) override;
   void Close() override;
 

@@ -24,7 +24,7 @@ public:
     Check();
     return source_.MessageIds();
   }
-  std::string Fetch(const std::string& id) override {
+  std::optional<std::string> Fetch(const std::string& id) override {
     Check();
     return source_.Fetch(id);
   }

@@ -18,7 +18,7 @@ namespace {
 class FailingMaildir : public TMaildirMailbox {
 public:
   FailingMaildir(const fs::path& folder, std::size_t failAt) : TMaildirMailbox(folder), failAt_(failAt) {}
-  std::string Fetch(const std::string& id) override {
+  std::optional<std::string> Fetch(const std::string& id) override {
     if (fetched_++ == failAt_) throw EMailboxError("connection lost");
     return TMaildirMailbox::Fetch(id);
   }
@@ -61,6 +61,32 @@ TEST(BounceReader, ARunEndedMidwayLosesNoDecisionAndTheNextRepeatsNone) {
     EXPECT_EQ(second.Counts().complaints, 1u);
     EXPECT_EQ(test.Store().Events("reader@example.com").size(), 2u);  // the hard bounce once, the complaint
   }
+}
+
+// A mail client deletes two messages once the first is decided: the next, not read yet, is gone
+// and counted so; the first, decided and committed, has nothing left to put aside. The run goes on.
+TEST(BounceReader, MessagesDeletedByAnotherClientMeanwhileAreSkipped) {
+  MailboxTestStore test;
+  const fs::path maildir = test.Folder().File("Maildir");
+  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
+  std::ofstream(maildir / "new/1.hard") << test.Fixture("dsn-hard.eml");
+  std::ofstream(maildir / "new/2.soft") << test.Fixture("dsn-soft.eml");
+  std::ofstream(maildir / "new/3.complaint") << test.Fixture("arf-abuse.eml");
+  const auto deleteTwo = [&](const std::string& id, const TReportDecision&) {
+    if (id == "new/1.hard") fs::remove(maildir / "new/1.hard"), fs::remove(maildir / "new/2.soft");
+  };
+
+  TMaildirMailbox mailbox(maildir);
+  TBounceReader reader(test.Store(), {});
+  EXPECT_TRUE(reader.Read(mailbox, deleteTwo));
+  EXPECT_EQ(reader.Counts().read, 2u);
+  EXPECT_EQ(reader.Counts().gone, 1u);
+  EXPECT_EQ(reader.Counts().soft, 0u);
+  EXPECT_EQ(reader.Counts().hard, 1u);
+  EXPECT_EQ(reader.Counts().complaints, 1u);
+  EXPECT_EQ(test.Store().Events("reader@example.com").size(), 2u);
+  EXPECT_TRUE(fs::exists(maildir / ".Corvane.Processed/new/3.complaint"));
+  EXPECT_TRUE(fs::is_empty(maildir / "new"));
 }
 
 }  // namespace

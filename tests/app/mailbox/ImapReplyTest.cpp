@@ -31,6 +31,22 @@ TEST(ImapReply, CapabilitiesAndEnabledExtensionsAreWholeWords) {
   EXPECT_FALSE(imapreply::Enabled("* CAPABILITY QRESYNC\r\n", "QRESYNC"));
 }
 
+TEST(ImapReply, NoSuchMessageOnlyWhenTheServerSaysSo) {
+  const struct {
+    const char* lines;
+    bool gone;
+  } cases[] = {
+      {"A9 OK Fetch completed.\r\n", true},  // a UID never there
+      {"* 2 FETCH (UID 2 BODY[] NIL)\r\n", true},  // expunged by another session (Dovecot)
+      {"A9 NO [EXPUNGEISSUED] Some messages were already expunged\r\n", true},
+      {"A9 NO [UNAVAILABLE] try again later\r\n", false},
+      {"A9 BAD Error in IMAP command\r\n", false},
+      {"* BYE shutting down\r\n", false},
+      {"* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imapreply::NoSuchMessage(c.lines), c.gone) << c.lines;
+}
+
 TEST(ImapReply, ExistsIsTheLastCountAndNotTheRecentOne) {
   EXPECT_EQ(imapreply::Exists("* FLAGS (\\Seen)\r\n* 4000 EXISTS\r\n* 12 RECENT\r\n"), 4000u);
   EXPECT_EQ(imapreply::Exists("* 3 EXISTS\r\n* 4 EXISTS\r\n"), 4u);

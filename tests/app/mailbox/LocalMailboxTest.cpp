@@ -70,8 +70,10 @@ TEST(MaildirMailbox, AMessageRenamedSinceItWasListedIsFoundByItsUniqueName) {
   EXPECT_EQ(Names(maildir / ".Corvane.Processed/cur"),
             (std::vector<std::string>{"1700000000.1.host:2,S", "1700000001.2.host:2,FS"}));
   EXPECT_EQ(Names(maildir / "cur"), std::vector<std::string>{"1700000001.22.host:2,"});
+  // Deleted by the client: gone, with nothing to read and nothing to put aside.
   fs::remove(maildir / "cur/1700000001.22.host:2,");
-  EXPECT_THROW(mailbox.Fetch("cur/1700000001.22.host:2,"), EMailboxError);  // gone: the read fails
+  EXPECT_EQ(mailbox.Fetch("cur/1700000001.22.host:2,"), std::nullopt);
+  EXPECT_NO_THROW(mailbox.PutAside("cur/1700000001.22.host:2,"));
 }
 
 TEST(MboxSplitter, SplitsAtFromLinesAfterBlankLinesAndUnquotes) {

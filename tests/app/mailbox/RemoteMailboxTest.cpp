@@ -94,7 +94,7 @@ TEST_F(RemoteMailboxTest, ListsAndFetchesEveryMessageWithoutChangingAFlag) {
     const auto ids = source->MessageIds();
     ASSERT_EQ(ids.size(), 3u);
     std::set<std::string> fetched;
-    for (const auto& id : ids) fetched.insert(source->Fetch(id));
+    for (const auto& id : ids) fetched.insert(source->Fetch(id).value());
     EXPECT_EQ(fetched, (std::set<std::string>{Message("m1"), Message("m2"), Message("m3")}));
     source->Close();
     EXPECT_EQ(dovecot_->Messages(), before);
@@ -134,7 +134,7 @@ TEST_F(RemoteMailboxTest, ImapListsEveryMessageOfALargeMailboxAndPutsABatchAside
     for (std::size_t i = 2; i < 250; ++i) batch.push_back(ids[i]);
     std::set<std::string> putAside;
     for (const std::string& id : batch) {
-      std::string text = source->Fetch(id);
+      std::string text = source->Fetch(id).value();
       std::erase(text, '\r');
       putAside.insert(text);
     }
@@ -145,15 +145,38 @@ TEST_F(RemoteMailboxTest, ImapListsEveryMessageOfALargeMailboxAndPutsABatchAside
   }
 }
 
-TEST_F(RemoteMailboxTest, ImapFindsAnExistingFolderAndRefusesAStaleUid) {
+TEST_F(RemoteMailboxTest, ImapFindsAnExistingFolderAndRefusesAnIdThatIsNoUid) {
   Start();
   dovecot_->AddFolder(".Corvane.Processed");
   auto source = OpenRemoteMailbox(Settings("imaps"));
   source->PutAside(IdOf(*source, "m1"));
   EXPECT_THROW(source->PutAside("1\r\nA1 DELETE INBOX"), EMailboxError);  // no command from an id
-  EXPECT_THROW(source->Fetch("999"), EMailboxError);
   source->Close();
   EXPECT_EQ(dovecot_->Contents(".Corvane.Processed"), std::set<std::string>{Message("m1", "\n")});
+}
+
+// Another client moves a listed message away: it is gone, the server having none under its UID,
+// and the session, whose connection libcurl drops then, reads and puts aside the rest on a new one.
+TEST_F(RemoteMailboxTest, ImapFindsAMessageMovedAwayMeanwhileGoneAndReadsOn) {
+  for (const std::string options : {"", "nomove"}) {
+    SCOPED_TRACE(options.empty() ? "with MOVE and QRESYNC" : options);
+    Start(options);
+    auto source = OpenRemoteMailbox(Settings("imaps"));
+    const std::vector<std::string> ids = source->MessageIds();
+    ASSERT_EQ(ids.size(), 3u);
+    {
+      auto other = OpenRemoteMailbox(Settings("imaps"));
+      other->PutAside(ids[1]);
+      other->Close();
+    }
+    EXPECT_EQ(source->Fetch(ids[1]), std::nullopt);
+    EXPECT_EQ(source->Fetch("999"), std::nullopt);  // and one never there
+    EXPECT_EQ(source->Fetch(ids[2]), Message("m3"));
+    source->PutAsideAll({ids[1], ids[2]});
+    source->Close();
+    EXPECT_EQ(dovecot_->Contents(".Corvane.Processed"), (std::set<std::string>{Message("m2", "\n"), Message("m3", "\n")}));
+    EXPECT_EQ(dovecot_->Messages(), (std::map<std::string, std::string>{{"m1", ""}}));
+  }
 }
 
 TEST_F(RemoteMailboxTest, Pop3DeletesOnlyAtCloseAndNothingWhenTheSessionIsCut) {
