@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3:
         FUZZ_CHECK(imapreply::ListSeparator(text).size() <= 1, "a separator is one character at most");
         imapreply::Listed(text);
+        imapreply::NoSuchMessage(text);
         break;
       case 4:
         for (const auto& entry : pop3reply::UidlListing(text)) {
