@@ -88,10 +88,23 @@ std::string_view Actions(const OtherUse& use) {
   return next.find('|') == std::string_view::npos ? std::string_view() : next;
 }
 
+// After one of `fileActions`, its operand: a file name.
+void AppendFileOperand(std::string& script, std::string_view fileActions) {
+  if (fileActions.empty()) return;
+  script += "    if ((cword == 3)) && [[ $cur != -* ]]; then\n";
+  script += "        case ${words[2]} in\n";
+  script += "            " + std::string(fileActions) + ")\n";
+  script += "                _filedir\n";
+  script += "                return\n";
+  script += "                ;;\n";
+  script += "        esac\n";
+  script += "    fi\n";
+}
+
 // _corvane_<name>: completes the words after the command, the first of them from `actions` when
 // there are some.
 void AppendCommand(std::string& script, std::string_view name, std::span<const CommandOption> options,
-                   std::string_view actions) {
+                   std::string_view actions, std::string_view fileActions) {
   script += "_corvane_" + std::string(name) + "()\n{\n";
   if (!actions.empty()) {
     script += "    if ((cword == 2)); then\n";
@@ -99,6 +112,7 @@ void AppendCommand(std::string& script, std::string_view name, std::span<const C
     script += "        return\n";
     script += "    fi\n";
   }
+  AppendFileOperand(script, fileActions);
   AppendValues(script, options);
   script += "    $split && return\n\n";
   std::string words;
@@ -111,14 +125,14 @@ void AppendCommand(std::string& script, std::string_view name, std::span<const C
 
 std::string BashCompletion() {
   std::string script(kStart);
-  AppendCommand(script, "send", CommandOptions(), {});
+  AppendCommand(script, "send", CommandOptions(), {}, {});
   const std::vector<CommandTable> tables = OtherCommandTables();
   std::string dispatch = "        send|check)\n            _corvane_send\n            ;;\n";
   for (const CommandTable& table : tables) {
     std::string_view actions;
     for (const OtherUse& use : OtherUses())
       if (CommandWord(use) == table.command) actions = Actions(use);
-    AppendCommand(script, table.command, table.options, actions);
+    AppendCommand(script, table.command, table.options, actions, table.fileActions);
     const std::string name(table.command);
     dispatch += "        " + name + ")\n            _corvane_" + name + "\n            ;;\n";
   }

@@ -4,5 +4,6 @@
 #include "app/cli/SuppressCommand.h"
 
 std::vector<CommandTable> OtherCommandTables() {
-  return {{"suppress", SuppressUsageText(), SuppressOptionRows()}, {"bounces", BouncesUsageText(), BouncesOptionRows()}};
+  return {{"suppress", SuppressUsageText(), SuppressOptionRows(), "import|export"},
+          {"bounces", BouncesUsageText(), BouncesOptionRows()}};
 }

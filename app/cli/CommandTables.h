@@ -11,6 +11,7 @@ struct CommandTable {
   std::string_view command;  // "suppress"
   std::string help;          // its --help: usage lines ("Usage: corvane suppress ..."), then prose
   std::vector<CommandOption> options;
+  std::string_view fileActions = {};  // the actions whose operand is a file ("import|export")
 };
 
 std::vector<CommandTable> OtherCommandTables();

@@ -32,7 +32,7 @@ std::vector<CommandOption> SuppressOptionRows() {
   return {
       {"--store", "FILE", "", Suppress, Optional,
        "the suppression store (default $XDG_DATA_HOME/corvane/corvane.sqlite, or ~/.local/share/corvane/...)"},
-      {"--reason", "R", "", Suppress, Optional, "hard-bounce, complaint, unsubscribe, manual or imported"},
+      {"--reason", "R", ReasonChoices(), Suppress, Optional, "hard-bounce, complaint, unsubscribe, manual or imported"},
       {"--column", "NAME", "", Suppress, Optional, "import: the file is CSV with a header row, NAME its address column"},
   };
 }

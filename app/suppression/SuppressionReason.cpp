@@ -1,6 +1,7 @@
 #include "app/suppression/SuppressionReason.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace {
@@ -27,4 +28,22 @@ std::optional<TSuppressionReason> ReasonNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view ReasonNames() { return "hard-bounce, complaint, unsubscribe, manual, imported"; }
+namespace {
+
+std::string Joined(std::string_view separator) {
+  std::string names;
+  for (const auto& [each, name] : kNames) (names += names.empty() ? "" : separator) += name;
+  return names;
+}
+
+}  // namespace
+
+std::string_view ReasonNames() {
+  static const std::string names = Joined(", ");
+  return names;
+}
+
+std::string_view ReasonChoices() {
+  static const std::string choices = Joined("|");
+  return choices;
+}

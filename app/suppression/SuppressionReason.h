@@ -10,3 +10,5 @@ std::string_view ReasonName(TSuppressionReason reason);
 std::optional<TSuppressionReason> ReasonNamed(std::string_view name);
 // The names, comma-separated, for a message.
 std::string_view ReasonNames();
+// The names as a usage shows a choice: "hard-bounce|complaint|...".
+std::string_view ReasonChoices();

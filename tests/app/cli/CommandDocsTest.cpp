@@ -103,8 +103,10 @@ TEST(CommandDocs, EveryOptionIsInTheManualPageAndTheCompletion) {
   EXPECT_EQ(Offered(Between(completion, "_corvane()", "\n}\n")), " send check suppress bounces --help --version ");
   EXPECT_EQ(ValueAction(dispatch, "check"), "_corvane_send");  // check takes send's options
   // suppress takes its action first.
-  EXPECT_NE(Between(completion, "_corvane_suppress()", "\n}\n").find("compgen -W 'list add remove import export why'"),
-            std::string::npos);
+  const std::string suppress = Between(completion, "_corvane_suppress()", "\n}\n");
+  EXPECT_NE(suppress.find("compgen -W 'list add remove import export why'"), std::string::npos);
+  EXPECT_EQ(ValueAction(Between(suppress, "case ${words[2]} in", "esac"), "import"), "_filedir");  // its operand
+  EXPECT_EQ(ValueAction(Between(suppress, "case ${words[2]} in", "esac"), "export"), "_filedir");
 }
 
 // Examples and prose name only options a command takes, so they cannot drift from the tables.
