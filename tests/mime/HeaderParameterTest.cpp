@@ -112,6 +112,8 @@ TEST(ParameterLines, ALineTooLongBecomesContinuationsThatJoinBack) {
       EXPECT_TRUE(WholeUnits(line)) << line;
     }
     EXPECT_EQ(Reassembled(lines, "filename"), c.value);
-    if (c.value.starts_with("*=")) EXPECT_TRUE(lines[0].starts_with(std::string(kIndent) + "filename*0*=UTF-8''a"));
+    if (c.value.starts_with("*=")) {
+      EXPECT_TRUE(lines[0].starts_with(std::string(kIndent) + "filename*0*=UTF-8''a"));
+    }
   }
 }

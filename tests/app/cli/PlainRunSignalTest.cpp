@@ -99,7 +99,9 @@ TEST_F(PlainRun, AStopSignalEndsTheRunInOrderWithTheTrueCount) {
     EXPECT_EQ(outcome.out, Summary(delivered.size(), server.Port()));
     EXPECT_LT(delivered.size(), static_cast<std::size_t>(kMails));
     for (const auto& [address, times] : delivered) EXPECT_EQ(times, 1) << address;
-    if (c.times == 2) EXPECT_EQ(delivered.size(), 2u);
+    if (c.times == 2) {
+      EXPECT_EQ(delivered.size(), 2u);
+    }
   }
 }
 

@@ -35,7 +35,9 @@ TEST_P(ReportClassifierTest, DecidesEachFormOfReport) {
   EXPECT_EQ(decision.address, c.address);
   EXPECT_EQ(decision.status, c.status);
   EXPECT_EQ(decision.messageId, "<" + mail.messageId + ">");
-  if (c.ours && c.kind != TReportClass::Unsubscribe) EXPECT_EQ(decision.line, 1);
+  if (c.ours && c.kind != TReportClass::Unsubscribe) {
+    EXPECT_EQ(decision.line, 1);
+  }
 }
 
 using enum TReportClass;

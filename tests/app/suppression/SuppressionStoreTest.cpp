@@ -248,7 +248,9 @@ TEST(SuppressionStoreTest, DefaultPathFollowsXdgDataHome) {
   EXPECT_EQ(TSuppressionStore::DefaultPath(), "/data/home/corvane/corvane.sqlite");
   ::unsetenv("XDG_DATA_HOME");
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  if (!home.empty()) EXPECT_EQ(TSuppressionStore::DefaultPath(), home + "/.local/share/corvane/corvane.sqlite");
+  if (!home.empty()) {
+    EXPECT_EQ(TSuppressionStore::DefaultPath(), home + "/.local/share/corvane/corvane.sqlite");
+  }
   if (saved) ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
 }
 
