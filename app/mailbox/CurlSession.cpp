@@ -114,44 +114,32 @@ TCurlSession::~TCurlSession() = default;
 
 TCurlReply TCurlSession::Perform(const std::string& path, const std::string& command, bool expectBody,
                                  const std::string& doing) {
-  if (!handle_) throw EMailboxError(protocol_ + " server " + address_.Where() + ": " + doing + " failed: the session has ended");
-  TCurlReply reply;
-  const CURLcode code = Run(path, command, expectBody, reply);
-  if (code != CURLE_OK) Fail(code, reply, doing);
-  return reply;
+  TCurlOutcome outcome = Attempt(path, command, expectBody, doing);
+  if (!outcome.Succeeded()) Fail(outcome);
+  return std::move(outcome.reply);
 }
 
-std::optional<TCurlReply> TCurlSession::Fetch(const std::string& path, const std::string& doing,
-                                             bool (*absent)(std::string_view lines)) {
+TCurlOutcome TCurlSession::Attempt(const std::string& path, const std::string& command, bool expectBody,
+                                   const std::string& doing) {
   if (!handle_) throw EMailboxError(protocol_ + " server " + address_.Where() + ": " + doing + " failed: the session has ended");
-  TCurlReply reply;
-  const CURLcode code = Run(path, {}, true, reply);
-  // No transfer (an answer without the message), or one libcurl cannot read (the message as NIL).
-  const bool noMessage = code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_WEIRD_SERVER_REPLY;
-  if (noMessage && connected_ && absent(reply.lines)) {
-    reconnect_ = true;
-    return std::nullopt;
-  }
-  if (code != CURLE_OK) Fail(code, reply, doing);
-  return reply;
-}
-
-CURLcode TCurlSession::Run(const std::string& path, const std::string& command, bool expectBody, TCurlReply& reply) {
   CURL* handle = handle_.get();
+  TCurlOutcome outcome{doing};
   const std::string url = base_ + path;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, command.empty() ? nullptr : command.c_str());
   curl_easy_setopt(handle, CURLOPT_NOBODY, expectBody ? 0L : 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.lines);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &outcome.reply.body);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &outcome.reply.lines);
   curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, reconnect_ ? 1L : 0L);
   if (reconnect_) connected_ = false;
   reconnect_ = false;
   error_[0] = '\0';
-  const CURLcode code = curl_easy_perform(handle);
-  if (code == CURLE_OK) connected_ = true;
-  return code;
+  outcome.code = curl_easy_perform(handle);
+  if (outcome.Succeeded()) connected_ = true;
+  return outcome;
 }
+
+void TCurlSession::Reconnect() { reconnect_ = true; }
 
 void TCurlSession::End() { handle_.reset(); }
 
@@ -177,8 +165,10 @@ curl_socket_t TCurlSession::OpenSocket(void* session, curlsocktype, curl_sockadd
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
-void TCurlSession::Fail(CURLcode code, const TCurlReply& reply, const std::string& doing) const {
-  std::string detail = RefusalWords(reply.lines);
+void TCurlSession::Fail(const TCurlOutcome& failed) const {
+  const CURLcode code = failed.code;
+  const std::string& doing = failed.doing;
+  std::string detail = RefusalWords(failed.reply.lines);
   if (detail.empty() && code == CURLE_USE_SSL_FAILED)
     detail = "the server offers no STARTTLS, and the login is not sent in the clear";
   else if (detail.empty() && connected_ && code == CURLE_COULDNT_CONNECT)

@@ -7,9 +7,7 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/mailbox/MailboxSource.h"
 
@@ -34,6 +32,14 @@ struct TCurlReply {
   std::string lines;  // every response line of the server's, in order
 };
 
+// A command's reply with libcurl's verdict on it, for a caller that looks at a failure first.
+struct TCurlOutcome {
+  std::string doing;  // what the command was for, as a failure names it
+  CURLcode code = CURLE_OK;
+  TCurlReply reply;
+  bool Succeeded() const { return code == CURLE_OK; }
+};
+
 class TCurlSession {
 public:
   // `protocol` names the server in messages ("IMAP", "POP3").
@@ -47,12 +53,13 @@ public:
   // a command answered by a status line only. Failures throw EMailboxError naming the server,
   // `doing` and the server's words or curl's.
   TCurlReply Perform(const std::string& path, const std::string& command, bool expectBody, const std::string& doing);
-  // Fetches the message `path` names: nothing when the transfer failed and `absent` reads the
-  // server's response lines as saying it has no such message. libcurl drops the connection after a
-  // failed transfer, so the session's next command makes a new one, on which the caller has its
-  // mailbox to open again.
-  std::optional<TCurlReply> Fetch(const std::string& path, const std::string& doing,
-                                  bool (*absent)(std::string_view lines));
+  // Runs a request as Perform does, but hands a failure back: the caller may find that it says no
+  // more than that a message is not there, and go on after Reconnect; else it reports it by Fail.
+  TCurlOutcome Attempt(const std::string& path, const std::string& command, bool expectBody, const std::string& doing);
+  [[noreturn]] void Fail(const TCurlOutcome& failed) const;
+  // Lets the next command make a new connection: libcurl drops the old one after a failed request.
+  // The caller then sets up on it what the session had (a selected mailbox, message numbers).
+  void Reconnect();
 
   // Ends the session as the protocol does (IMAP's LOGOUT, POP3's QUIT), as libcurl ends it.
   void End();
@@ -68,8 +75,6 @@ private:
   };
   static size_t Collect(char* data, size_t size, size_t count, void* target);
   static curl_socket_t OpenSocket(void* session, curlsocktype purpose, curl_sockaddr* address);
-  CURLcode Run(const std::string& path, const std::string& command, bool expectBody, TCurlReply& reply);
-  [[noreturn]] void Fail(CURLcode code, const TCurlReply& reply, const std::string& doing) const;
 
   TMailServerAddress address_;
   std::string protocol_;
@@ -77,5 +82,5 @@ private:
   std::unique_ptr<CURL, FreeHandle> handle_;
   char error_[CURL_ERROR_SIZE] = {};
   bool connected_ = false;  // the session's connection is made; no other may follow
-  bool reconnect_ = false;  // the server dropped it after an answer; the next command makes another
+  bool reconnect_ = false;  // the next command makes a new connection in place of a dropped one
 };

@@ -302,13 +302,14 @@ std::string TImapMailbox::Uid(const std::string& id) const {
 std::optional<std::string> TImapMailbox::Fetch(const std::string& id) {
   Uid(id);
   Hold(Access::ReadOnly);
-  std::optional<TCurlReply> fetched =
-      session_.Fetch(mailboxPath_ + "/;UID=" + session_.Escape(id), "fetching UID " + id, imapreply::NoSuchMessage);
-  if (!fetched) {
-    Reconnected();
-    return std::nullopt;
-  }
-  return std::move(fetched->body);
+  TCurlOutcome fetched = session_.Attempt(mailboxPath_ + "/;UID=" + session_.Escape(id), {}, true, "fetching UID " + id);
+  if (fetched.Succeeded()) return std::move(fetched.reply.body);
+  // No transfer (an answer without the message), or one libcurl cannot read (the message as NIL).
+  const bool noMessage = fetched.code == CURLE_REMOTE_FILE_NOT_FOUND || fetched.code == CURLE_WEIRD_SERVER_REPLY;
+  if (!noMessage || !imapreply::NoSuchMessage(fetched.reply.lines)) session_.Fail(fetched);
+  session_.Reconnect();
+  Reconnected();
+  return std::nullopt;
 }
 
 std::string TImapMailbox::ProcessedFolder() {

@@ -65,11 +65,27 @@ std::string TPop3Mailbox::Number(const std::string& id) const {
 }
 
 std::optional<std::string> TPop3Mailbox::Fetch(const std::string& id) {
-  if (canTop_) return session_.Perform({}, "TOP " + Number(id) + " 1000000000", true, "fetching message " + id).body;
-  return session_.Perform(Number(id), {}, true, "fetching message " + id).body;
+  const std::string doing = "fetching message " + id;
+  TCurlOutcome fetched = canTop_ ? session_.Attempt({}, "TOP " + Number(id) + " 1000000000", true, doing)
+                                 : session_.Attempt(Number(id), {}, true, doing);
+  if (fetched.Succeeded()) return std::move(fetched.reply.body);
+  if (!MayBeGone(fetched)) session_.Fail(fetched);
+  // Another client may have deleted it (a server that does not lock the mailbox for the session
+  // lets it): a new session's listing says. Nothing is deleted before the reading ends, so the
+  // new session forgets no DELE.
+  session_.Reconnect();
+  const std::vector<std::string> listed = MessageIds();
+  if (std::ranges::find(listed, id) != listed.end()) session_.Fail(fetched);
+  return std::nullopt;
+}
+
+// The server refused the message (an -ERR), with the connection whole until then.
+bool TPop3Mailbox::MayBeGone(const TCurlOutcome& fetched) const {
+  return !deleting_ && fetched.code == CURLE_WEIRD_SERVER_REPLY && fetched.reply.lines.find("-ERR") != std::string::npos;
 }
 
 void TPop3Mailbox::PutAside(const std::string& id) {
+  deleting_ = true;
   session_.Perform(Number(id), "DELE", false, "deleting message " + id);
 }
 

@@ -194,6 +194,60 @@ TEST_F(RemoteMailboxTest, Pop3DeletesOnlyAtCloseAndNothingWhenTheSessionIsCut) {
   }
 }
 
+// Dovecot, as most servers, does not lock the mailbox for a POP3 session: another client deletes
+// a listed message, which the server then refuses; a new session's listing no longer has it, so it
+// is gone, and the rest is read and deleted on that session.
+TEST_F(RemoteMailboxTest, Pop3FindsAMessageDeletedMeanwhileGoneAndReadsOn) {
+  Start();
+  auto source = OpenRemoteMailbox(Settings("pop3s"));
+  const std::vector<std::string> ids = source->MessageIds();
+  ASSERT_EQ(ids.size(), 3u);
+  {
+    auto other = OpenRemoteMailbox(Settings("imaps"));
+    other->PutAside(IdOf(*other, "m2"));
+    other->Close();
+  }
+  EXPECT_EQ(source->Fetch(ids[0]), Message("m1"));
+  EXPECT_EQ(source->Fetch(ids[1]), std::nullopt);
+  EXPECT_EQ(source->Fetch(ids[2]), Message("m3"));
+  source->PutAside(ids[2]);
+  source->Close();
+  EXPECT_EQ(dovecot_->Messages(), (std::map<std::string, std::string>{{"m1", ""}}));
+}
+
+// A message the server refuses but a new session still lists is no gone one: the fetch fails with
+// the server's words.
+TEST(RemoteMailboxRefusalTest, APop3MessageRefusedButStillListedFailsTheFetch) {
+  using namespace scripted;
+  const std::string capabilities = "+OK\r\nUSER\r\nUIDL\r\nTOP\r\n.\r\n";
+  const std::vector<Step> login = {Send("+OK ready\r\n"), ExpectLine(), Send(capabilities), ExpectLine(),
+                                   Send("+OK\r\n"),         ExpectLine(), Send("+OK\r\n")};
+  std::vector<Step> script = login;
+  for (const Step& step : {ExpectLine(), Send(capabilities), ExpectLine(), Send("+OK\r\n1 m1\r\n.\r\n"), ExpectLine(),
+                           Send("-ERR [SYS/TEMP] cannot read it now\r\n"), ExpectLine(), Send("+OK bye\r\n"), Close(),
+                           Accept()})
+    script.push_back(step);
+  script.insert(script.end(), login.begin(), login.end());
+  for (const Step& step : {ExpectLine(), Send("+OK\r\n1 m1\r\n.\r\n"), StaySilent()}) script.push_back(step);
+  ScriptedServer server(script);
+  TRemoteMailboxSettings settings;
+  settings.url = "pop3://127.0.0.1:" + std::to_string(server.Port());
+  settings.user = "corvane";
+  settings.password = "secret";
+  settings.timeout = std::chrono::seconds(5);
+  auto source = OpenRemoteMailbox(settings);
+  try {
+    source->Fetch("m1");
+    ADD_FAILURE() << "a refused message was taken for a gone one";
+  } catch (const EMailboxError& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot read it now"), std::string::npos) << error.what();
+  }
+  source.reset();
+  server.Finish();
+  const std::string received = server.Received();
+  EXPECT_NE(received.find("UIDL\r\n", received.find("QUIT\r\n")), std::string::npos) << received;  // listed anew
+}
+
 TEST_F(RemoteMailboxTest, AWrongPasswordFailsNamingTheServerButNotThePassword) {
   Start();
   for (const std::string scheme : {"imaps", "pop3s"}) {
