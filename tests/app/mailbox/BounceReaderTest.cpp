@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "MailboxTestStore.h"
 #include "app/mailbox/MailboxError.h"
@@ -28,6 +30,14 @@ private:
   std::size_t fetched_ = 0;
 };
 
+// A Maildir in the test's folder holding the fixtures `messages` names, under new/.
+fs::path MakeMaildir(MailboxTestStore& test, const std::vector<std::pair<std::string, std::string>>& messages) {
+  const fs::path maildir = test.Folder().File("Maildir");
+  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
+  for (const auto& [name, fixture] : messages) std::ofstream(maildir / "new" / name) << test.Fixture(fixture);
+  return maildir;
+}
+
 // Two hard bounces for the store's one mail (a report and the same report again) and a
 // complaint; the first run ends before the third message, the mailbox failing at its fetch or a
 // stop asked for once two messages are decided, and a second run reads what is left.
@@ -35,11 +45,8 @@ TEST(BounceReader, ARunEndedMidwayLosesNoDecisionAndTheNextRepeatsNone) {
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "mailbox lost");
     MailboxTestStore test;
-    const fs::path maildir = test.Folder().File("Maildir");
-    for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
-    std::ofstream(maildir / "new/1.hard") << test.Fixture("dsn-hard.eml");
-    std::ofstream(maildir / "new/2.hard-again") << test.Fixture("dsn-hard.eml");
-    std::ofstream(maildir / "new/3.complaint") << test.Fixture("arf-abuse.eml");
+    const fs::path maildir = MakeMaildir(
+        test, {{"1.hard", "dsn-hard.eml"}, {"2.hard-again", "dsn-hard.eml"}, {"3.complaint", "arf-abuse.eml"}});
     std::set<std::string> decided;
     const auto note = [&](const std::string& id, const TReportDecision&) { decided.insert(id); };
 
@@ -67,11 +74,8 @@ TEST(BounceReader, ARunEndedMidwayLosesNoDecisionAndTheNextRepeatsNone) {
 // and counted so; the first, decided and committed, has nothing left to put aside. The run goes on.
 TEST(BounceReader, MessagesDeletedByAnotherClientMeanwhileAreSkipped) {
   MailboxTestStore test;
-  const fs::path maildir = test.Folder().File("Maildir");
-  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
-  std::ofstream(maildir / "new/1.hard") << test.Fixture("dsn-hard.eml");
-  std::ofstream(maildir / "new/2.soft") << test.Fixture("dsn-soft.eml");
-  std::ofstream(maildir / "new/3.complaint") << test.Fixture("arf-abuse.eml");
+  const fs::path maildir =
+      MakeMaildir(test, {{"1.hard", "dsn-hard.eml"}, {"2.soft", "dsn-soft.eml"}, {"3.complaint", "arf-abuse.eml"}});
   const auto deleteTwo = [&](const std::string& id, const TReportDecision&) {
     if (id == "new/1.hard") fs::remove(maildir / "new/1.hard"), fs::remove(maildir / "new/2.soft");
   };
