@@ -194,7 +194,7 @@ int Run(const BouncesArgs& args, std::ostream& out, std::ostream& err, int input
     }
     source->Close();
   } catch (const std::exception& failure) {
-    err << "corvane bounces: " << failure.what() << " (every decision before it is kept)\n";
+    err << "corvane bounces: " << failure.what() << " (the decisions the summary counts are kept)\n";
     status = ExitRunFailed;
   }
   PrintSummary(reader.Counts(), args.reading.dryRun, out);

@@ -51,7 +51,10 @@ void TBounceReader::Commit(std::vector<Pending>& batch, std::vector<std::string>
     if (outcome.repeated) ++counts_.repeated;
     counts_.suppressed += outcome.suppressed.size();
   }
-  for (Pending& message : batch) committed.push_back(std::move(message.sourceId));
+  for (Pending& message : batch) {
+    Count(message.decisions);
+    committed.push_back(std::move(message.sourceId));
+  }
   batch.clear();
 }
 
@@ -97,10 +100,13 @@ bool TBounceReader::ReadInto(TMailboxSource& source, std::vector<Pending>& batch
     const TIncomingMail mail = ReadIncomingMail(bytes);
     std::string reportId = ReportId(mail, bytes);
     std::vector<TReportDecision> decisions = classifier_.Classify(mail, reportId);
-    Count(decisions);
     for (const TReportDecision& decision : decisions) each(id, decision);
-    // A message not of ours leaves no trace in the store, and stays where it is.
-    if (reading_.dryRun || !std::ranges::any_of(decisions, &TReportDecision::ours)) continue;
+    // A message not of ours leaves no trace in the store, and stays where it is; one of ours is
+    // counted once its decisions are stored.
+    if (reading_.dryRun || !std::ranges::any_of(decisions, &TReportDecision::ours)) {
+      Count(decisions);
+      continue;
+    }
     batch.push_back({id, std::move(reportId), std::move(decisions)});
     if (batch.size() == BatchSize) Commit(batch, committed, now());
   }

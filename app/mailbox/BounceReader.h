@@ -48,8 +48,10 @@ public:
   // the reading ends there (a signal to `corvane bounces`).
   using StopCheck = std::function<bool()>;
 
-  // Goes through every message of `source`, false when a stop was asked for first; the counts so
-  // far stay readable when it fails.
+  // Goes through every message of `source`, false when a stop was asked for first. The counts are
+  // of what is settled: a message of ours once the store has its decisions, so when the store
+  // fails they leave out what it did not take (those messages stay in the mailbox, to be read
+  // again); they stay readable when it fails.
   bool Read(TMailboxSource& source, const DecisionSink& each, const StopCheck& stopRequested = {},
             const std::function<std::chrono::system_clock::time_point()>& now = std::chrono::system_clock::now);
   const TBounceCounts& Counts() const { return counts_; }

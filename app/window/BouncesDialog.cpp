@@ -349,7 +349,7 @@ void TBouncesDialog::CheckFinished(const TBounceCheckEnd& end) {
   Summary->setText(SummaryText(end, dryRun_));
   if (end.failure.empty()) return;
   QString failure = Text(end.failure);
-  if (end.counts.read > 0) failure += " (every decision before it is kept)";
+  if (end.counts.read > 0) failure += " (the decisions the summary counts are kept)";
   desktop_.showWarning(failure);
 }
 

@@ -11,6 +11,7 @@
 #include "MailboxTestStore.h"
 #include "app/mailbox/MailboxError.h"
 #include "app/mailbox/MaildirMailbox.h"
+#include "app/suppression/SqliteDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,27 @@ TEST(BounceReader, MessagesDeletedByAnotherClientMeanwhileAreSkipped) {
   EXPECT_EQ(test.Store().Events("reader@example.com").size(), 2u);
   EXPECT_TRUE(fs::exists(maildir / ".Corvane.Processed/new/3.complaint"));
   EXPECT_TRUE(fs::is_empty(maildir / "new"));
+}
+
+// Another program holds the store while the reading ends: nothing of ours can be stored, so the
+// summary counts only the message that needed no storing, and the reports stay in the mailbox for
+// the next run.
+TEST(BounceReader, WhatTheStoreDidNotTakeIsNeitherCountedNorPutAside) {
+  MailboxTestStore test;
+  const fs::path maildir =
+      MakeMaildir(test, {{"1.hard", "dsn-hard.eml"}, {"2.complaint", "arf-abuse.eml"}, {"3.other", "dsn-never-mailed.eml"}});
+  TSqliteDatabase other(test.Path(), TSqliteDatabase::Open::Existing, 0);
+  other.Execute("BEGIN EXCLUSIVE");
+
+  TMaildirMailbox mailbox(maildir);
+  TBounceReader reader(test.Store(), {});
+  EXPECT_THROW(reader.Read(mailbox, [](const std::string&, const TReportDecision&) {}), ESqliteError);
+  EXPECT_EQ(reader.Counts().read, 1u);
+  EXPECT_EQ(reader.Counts().notOurs, 1u);
+  EXPECT_EQ(reader.Counts().hard + reader.Counts().complaints + reader.Counts().attributed, 0u);
+  EXPECT_FALSE(fs::exists(maildir / ".Corvane.Processed/new/1.hard"));
+  EXPECT_TRUE(fs::exists(maildir / "new/1.hard"));
+  EXPECT_TRUE(fs::exists(maildir / "new/2.complaint"));
 }
 
 }  // namespace
