@@ -24,8 +24,8 @@
 // - each image part is inline base64 of its file's bytes, with the path as written as content-id,
 //   named by its name and filename parameters (one quoted-string, or RFC 2231 continuations that
 //   join to one);
-// - every cid: reference in the page as sent has its part (unless the page held it as typed), and
-//   every part is referred to.
+// - every cid: reference in the page as sent has its part (unless the page held it as typed, its
+//   line's blanks collapsed if another token of it was rewritten), and every part is referred to.
 // A page that refers to an image missing from the folder fails the write with the file's error.
 #include <algorithm>
 #include <array>
@@ -46,6 +46,7 @@
 #include "app/page/BuildMessage.h"
 #include "app/recipients/EnvelopeCheck.h"
 #include "app/page/InlineImages.h"
+#include "app/page/LineSplitter.h"
 #include "app/input/MemoText.h"
 #include "app/page/PageCharset.h"
 #include "app/input/RunSettings.h"
@@ -324,6 +325,10 @@ void CheckMessage(std::string_view mail, const TStringList& pageLines, const Pag
     html += RewriteLine(line, BuildImageExtensions(), images);
     html += kCrLf;
     typed += line;
+    typed += kCrLf;
+    // A line with a rewritten token goes out as its tokens, each after one blank: a reference
+    // typed there may have lost blanks.
+    for (const std::string_view token : SplitLineTokens(line)) (typed += ' ') += token;
     typed += kCrLf;
   }
   CheckLineLengths(mail);
