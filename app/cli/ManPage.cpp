@@ -51,7 +51,7 @@ constexpr std::string_view kSuppressExit =
 
 constexpr std::string_view kBouncesExit =
     "Exit status of bounces: 0 the mailbox was read; 1 the mailbox or the store failed on the way, or the "
-    "--report file could not be written (every decision made before is kept); 2 nothing was read: a usage, a "
+    "--report file could not be written (the decisions the summary counts are kept); 2 nothing was read: a usage, a "
     "mailbox, a store or a --report file that is there already was refused.";
 
 constexpr std::string_view kExamples[] = {
