@@ -309,7 +309,14 @@ std::optional<std::string> TImapMailbox::Fetch(const std::string& id) {
   if (!noMessage || !imapreply::NoSuchMessage(fetched.reply.lines)) session_.Fail(fetched);
   session_.Reconnect();
   Reconnected();
+  if (Holds(id)) session_.Fail(fetched);  // there after all: the answer was no word of its going
   return std::nullopt;
+}
+
+bool TImapMailbox::Holds(const std::string& id) {
+  const TCurlReply reply = session_.Perform(mailboxPath_, "UID FETCH " + Uid(id) + " (UID)", true, "looking for UID " + id);
+  const std::vector<std::string> uids = imapreply::FetchedUids(reply.lines);
+  return std::ranges::find(uids, id) != uids.end();
 }
 
 std::string TImapMailbox::ProcessedFolder() {

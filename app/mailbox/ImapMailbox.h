@@ -42,6 +42,8 @@ private:
   void Hold(Access access);
   bool EnableQresync();
   void Reconnected();
+  // Whether the mailbox has a message under the UID `id`.
+  bool Holds(const std::string& id);
   std::string ProcessedFolder();
   std::string ProcessedFolderName();
   std::string Uid(const std::string& id) const;
