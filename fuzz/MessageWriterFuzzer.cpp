@@ -20,12 +20,12 @@
 // - the body splits by the known boundaries into the text block and one part per image, in the
 //   page's order; no other line begins with a boundary delimiter;
 // - the text/plain part decodes to nothing; the text/html part names the page's charset and its
-//   quoted-printable decodes to the rewritten page lines, each with CR LF;
-// - each image part is inline base64 of its file's bytes, with the path as written as content-id,
-//   named by its name and filename parameters (one quoted-string, or RFC 2231 continuations that
-//   join to one);
-// - every cid: reference in the page as sent has its part (unless the page held it as typed, its
-//   line's blanks collapsed if another token of it was rewritten), and every part is referred to.
+//   quoted-printable decodes to the page as it should go out, each line with CR LF: a line with
+//   image references (FindClassicImageReferences) as its tokens after one blank each, those
+//   references as src="cid:<path>", and any other line as typed;
+// - there is an image part for each of those references, in their order: inline base64 of its
+//   file's bytes, with the path as written as content-id, named by its name and filename
+//   parameters (one quoted-string, or RFC 2231 continuations that join to one).
 // A page that refers to an image missing from the folder fails the write with the file's error.
 #include <algorithm>
 #include <array>
@@ -271,16 +271,30 @@ std::string DecodedText(const Entity& part, std::string_view contentType) {
   return Decode(false, part.body);
 }
 
-// The cid: references of `html`, in order: src="cid: and a path closed by a quote on the same line.
-std::vector<std::string> CidReferences(std::string_view html) {
-  constexpr std::string_view kReference = "src=\"cid:";
-  std::vector<std::string> references;
-  for (std::size_t at = html.find(kReference); at != std::string_view::npos; at = html.find(kReference, at + 1)) {
-    const std::size_t start = at + kReference.size();
-    const std::size_t end = html.find_first_of("\"\r\n", start);
-    if (end != std::string_view::npos && html[end] == '"') references.emplace_back(html.substr(start, end - start));
+// The page as it should go out (see the invariants), and in `images` the paths its references name.
+std::string ExpectedHtml(const TStringList& pageLines, std::vector<std::string>& images) {
+  const TStringList extensions = BuildImageExtensions();
+  std::string html;
+  for (const std::string& line : pageLines) {
+    const std::vector<TClassicImageReference> references = FindClassicImageReferences(line, extensions);
+    if (references.empty()) {
+      html += line;
+    } else {
+      std::size_t next = 0;
+      for (const std::string_view token : SplitLineTokens(line)) {
+        html += ' ';
+        if (next < references.size() && token.data() == references[next].token.data()) {
+          html += "src=\"cid:" + references[next].path + '"';
+          images.push_back(references[next++].path);
+        } else {
+          html += token;
+        }
+      }
+      FUZZ_CHECK(next == references.size(), "each reference is a token of its line");
+    }
+    html += kCrLf;
   }
-  return references;
+  return html;
 }
 
 // The quoted-string of parameter `attribute` in a header value: `attribute="..."`, or the pieces of
@@ -319,27 +333,17 @@ void CheckImagePart(const Entity& part, const std::string& path, const PageFolde
 }
 
 void CheckMessage(std::string_view mail, const TStringList& pageLines, const PageFolder& folder) {
-  TStringList images;
-  std::string html, typed;
-  for (const std::string& line : pageLines) {
-    html += RewriteLine(line, BuildImageExtensions(), images);
-    html += kCrLf;
-    typed += line;
-    typed += kCrLf;
-    // A line with a rewritten token goes out as its tokens, each after one blank: a reference
-    // typed there may have lost blanks.
-    for (const std::string_view token : SplitLineTokens(line)) (typed += ' ') += token;
-    typed += kCrLf;
-  }
+  std::vector<std::string> images;
+  const std::string html = ExpectedHtml(pageLines, images);
   CheckLineLengths(mail);
   const Entity message = SplitEntity(mail);
-  const std::string_view outer = images.Empty() ? OuterBoundary : RelatedBoundary;
+  const std::string_view outer = images.empty() ? OuterBoundary : RelatedBoundary;
   FUZZ_CHECK(fuzz::Contains(message.headers.Value("Content-Type"), "boundary=\"" + std::string(outer) + "\""),
              "the message names its boundary");
   std::vector<std::string_view> parts = SplitMultipart(message.body, outer);
-  FUZZ_CHECK(parts.size() == (images.Empty() ? 2 : 1 + images.Count()), "the text block and one part per image");
+  FUZZ_CHECK(parts.size() == (images.empty() ? 2 : 1 + images.size()), "the text block and one part per image");
   std::vector<std::string_view> texts(parts.begin(), parts.begin() + 2);
-  if (!images.Empty()) {
+  if (!images.empty()) {
     const Entity block = SplitEntity(parts[0]);
     FUZZ_CHECK(block.headers.Value("Content-Type").starts_with("multipart/alternative;"), "the text block");
     texts = SplitMultipart(block.body, AlternativeBoundary);
@@ -347,18 +351,8 @@ void CheckMessage(std::string_view mail, const TStringList& pageLines, const Pag
   }
   FUZZ_CHECK(DecodedText(SplitEntity(texts[0]), "text/plain").empty(), "the plain part is empty");
   const std::string sentHtml = DecodedText(SplitEntity(texts[1]), "text/html; charset=" + PageCharset(pageLines));
-  FUZZ_CHECK(sentHtml == html, "the HTML part decodes to the rewritten page lines");
-
-  for (std::size_t i = 0; i < images.Count(); ++i) CheckImagePart(SplitEntity(parts[1 + i]), images[i], folder);
-  const std::vector<std::string> references = CidReferences(sentHtml);
-  for (const std::string& reference : references) {
-    const bool hasPart = std::find(images.begin(), images.end(), reference) != images.end();
-    FUZZ_CHECK(hasPart || fuzz::Contains(typed, "cid:" + reference),
-               "a cid: reference has its part");
-  }
-  for (const std::string& image : images)
-    FUZZ_CHECK(std::find(references.begin(), references.end(), image) != references.end(),
-               "every image part is referred to");
+  FUZZ_CHECK(sentHtml == html, "the HTML part decodes to the page as it should go out");
+  for (std::size_t i = 0; i < images.size(); ++i) CheckImagePart(SplitEntity(parts[1 + i]), images[i], folder);
 }
 
 }  // namespace
