@@ -24,6 +24,7 @@
 #include "app/window/SuppressionsModel.h"
 #include "support/DovecotInstance.h"
 #include "support/EnvironmentGuard.h"
+#include "support/MaildirFolder.h"
 #include "support/TestCertificates.h"
 #include "support/TestTools.h"
 
@@ -44,7 +45,7 @@ protected:
   void SetUp() override {
     RunTest::SetUp();
     data_.emplace("XDG_DATA_HOME", (Folder() / "data").c_str());
-    for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(Maildir() / sub);
+    MakeMaildir(Maildir());
   }
   void TearDown() override {
     data_.reset();

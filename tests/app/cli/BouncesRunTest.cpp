@@ -10,6 +10,7 @@
 
 #include "support/app/ProgramRun.h"
 #include "support/app/SendFixture.h"
+#include "support/MaildirFolder.h"
 #include "support/TestTools.h"
 #include "app/cli/ExitCodes.h"
 
@@ -46,7 +47,7 @@ protected:
     SendFixture::SetUp();
     WritePage("page.html", {"<html><body><p>hello</p></body></html>"});
     WriteFile(folder_ / "list.txt", "a@x.test\nb@x.test\nc@x.test\n");
-    for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(folder_ / "Maildir" / sub);
+    MakeMaildir(folder_ / "Maildir");
   }
   Outcome Send(std::vector<std::string> more) {
     std::vector<std::string> args = {"send",   "--list", "list.txt", "--page", "page.html", "--host", "127.0.0.1",

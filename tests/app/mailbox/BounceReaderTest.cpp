@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "app/mailbox/MailboxError.h"
 #include "app/mailbox/MaildirMailbox.h"
 #include "app/suppression/SqliteDatabase.h"
+#include "support/MaildirFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,10 +33,9 @@ private:
 
 // A Maildir in the test's folder holding the fixtures `messages` names, under new/.
 fs::path MakeMaildir(MailboxTestStore& test, const std::vector<std::pair<std::string, std::string>>& messages) {
-  const fs::path maildir = test.Folder().File("Maildir");
-  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
-  for (const auto& [name, fixture] : messages) std::ofstream(maildir / "new" / name) << test.Fixture(fixture);
-  return maildir;
+  std::vector<std::pair<std::string, std::string>> filled;
+  for (const auto& [name, fixture] : messages) filled.emplace_back("new/" + name, test.Fixture(fixture));
+  return ::MakeMaildir(test.Folder().File("Maildir"), filled);
 }
 
 // Two hard bounces for the store's one mail (a report and the same report again) and a

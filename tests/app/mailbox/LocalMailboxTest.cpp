@@ -9,6 +9,7 @@
 #include "app/mailbox/MboxMailbox.h"
 #include "app/mailbox/MboxSplitter.h"
 #include "app/suppression/StoreFolder.h"
+#include "support/MaildirFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,17 +24,10 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-// A Maildir in `folder` holding `messages` (a path under it and its text each).
-fs::path MakeMaildir(const StoreFolder& folder, const std::vector<std::pair<std::string, std::string>>& messages) {
-  const fs::path maildir = folder.File("Maildir");
-  for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(maildir / sub);
-  for (const auto& [path, text] : messages) Write(maildir / path, text);
-  return maildir;
-}
 
 TEST(MaildirMailbox, PutAsideMovesOnlyThatMessageKeepingNamesAndFlags) {
   StoreFolder folder;
-  const fs::path maildir = MakeMaildir(folder, {{"new/1700000000.1.host", "Subject: a\n\nA\n"},
+  const fs::path maildir = MakeMaildir(folder.File("Maildir"), {{"new/1700000000.1.host", "Subject: a\n\nA\n"},
                                                 {"cur/1700000001.2.host:2,S", "Subject: b\n\nB\n"},
                                                 {"cur/1700000002.3.host:2,FR", "Subject: c\n\nC\n"}});
   TMaildirMailbox mailbox(maildir);
@@ -56,7 +50,7 @@ TEST(MaildirMailbox, PutAsideMovesOnlyThatMessageKeepingNamesAndFlags) {
 // Corvane reads: both are read and put aside under the names they have now.
 TEST(MaildirMailbox, AMessageRenamedSinceItWasListedIsFoundByItsUniqueName) {
   StoreFolder folder;
-  const fs::path maildir = MakeMaildir(folder, {{"new/1700000000.1.host", "Subject: a\n\nA\n"},
+  const fs::path maildir = MakeMaildir(folder.File("Maildir"), {{"new/1700000000.1.host", "Subject: a\n\nA\n"},
                                                 {"cur/1700000001.2.host:2,", "Subject: b\n\nB\n"},
                                                 {"cur/1700000001.22.host:2,", "Subject: other\n\n"}});
   TMaildirMailbox mailbox(maildir);

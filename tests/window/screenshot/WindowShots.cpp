@@ -33,6 +33,7 @@
 #include "app/window/corvane_u.h"
 #include "support/CaptureServer.h"
 #include "support/LoopbackListener.h"
+#include "support/MaildirFolder.h"
 
 namespace {
 
@@ -278,8 +279,7 @@ bool TWindowShots::Bounces() {
   const QTemporaryDir data;
   const QByteArray kept = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", data.filePath("share").toUtf8());
-  const std::filesystem::path maildir = data.filePath("Maildir").toStdString();
-  for (const char* sub : {"new", "cur", "tmp"}) std::filesystem::create_directories(maildir / sub);
+  const std::filesystem::path maildir = MakeMaildir(data.filePath("Maildir").toStdString());
   const auto deliver = [&](const char* name, const std::string& message) {
     std::ofstream(maildir / name, std::ios::binary) << message;
   };
